@@ -1,0 +1,41 @@
+# add_chain_plugin(<name> SOURCES ...): a reaction-rate plug-in. A loadable module named
+# <name>.so / <name>.dll (no prefix: hosts load it by path) that exports RXNS alone, runs no
+# code of its own at load or unload, needs nothing at run time beyond the C library and
+# computes with bit-exact double arithmetic whatever flags the user configured.
+include(BitExact)
+
+function(add_chain_plugin name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES")
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE chain::chain)
+  target_compile_definitions(${name} PRIVATE RXNS_BUILDING_PLUGIN)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  chain_bit_exact(${name})
+  chain_no_fast_math_startup(${name})
+  target_compile_options(${name} PRIVATE
+    $<${_chain_gnu_like}:-Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti
+                         -fno-threadsafe-statics>
+    # GCC marks some statics STB_GNU_UNIQUE, and glibc never unloads such a library.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<PLATFORM_ID:Windows>>>:-fno-gnu-unique>)
+
+  if(WIN32)
+    chain_windows_plugin_exports(${name})
+  else()
+    target_link_options(${name} PRIVATE
+      LINKER:--version-script=${CHAIN_EXPORTS_MAP}
+      LINKER:-z,defs
+      LINKER:--as-needed
+      -static-libgcc
+      -static-libstdc++)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CHAIN_EXPORTS_MAP})
+  endif()
+endfunction()
+
+# Windows export tables come from module-definition files beside the plug-in's sources;
+# the Windows build adds them.
+function(chain_windows_plugin_exports name)
+  message(FATAL_ERROR "Windows builds of ${name} are not set up yet")
+endfunction()

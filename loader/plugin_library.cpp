@@ -1,0 +1,146 @@
+#include "loader/plugin_library.hpp"
+
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace loader {
+namespace {
+
+#ifdef _WIN32
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message + " (error " + std::to_string(code) + ")";
+}
+
+void* open_library(const std::filesystem::path& path) {
+    return LoadLibraryW(path.wstring().c_str());
+}
+void* find_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string loader_message() { return last_error_text(); }
+#else
+void* open_library(const std::filesystem::path& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* find_symbol(void* handle, const char* name) {
+    dlerror();
+    return dlsym(handle, name);
+}
+void close_library(void* handle) { dlclose(handle); }
+std::string loader_message() {
+    const char* text = dlerror();
+    return text ? text : "no message from the loader";
+}
+#endif
+
+}  // namespace
+
+PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw PluginLoadError("plug-in " + path.string() + ": no such file");
+    }
+    handle_ = open_library(path);
+    if (!handle_) {
+        throw PluginLoadError("plug-in " + path.string() + " will not load: " + loader_message());
+    }
+    rxns_ = reinterpret_cast<rxns_fn>(find_symbol(handle_, "RXNS"));
+    if (!rxns_) {
+        const std::string message = loader_message();
+        unload();
+        throw PluginLoadError("plug-in " + path.string() + " does not export RXNS: " + message);
+    }
+}
+
+PluginLibrary::~PluginLibrary() { unload(); }
+
+PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      rxns_(std::exchange(other.rxns_, nullptr)) {}
+
+PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        rxns_ = std::exchange(other.rxns_, nullptr);
+    }
+    return *this;
+}
+
+void* PluginLibrary::symbol(const char* name) const {
+    return handle_ ? find_symbol(handle_, name) : nullptr;
+}
+
+void PluginLibrary::unload() {
+    if (handle_) close_library(handle_);
+    handle_ = nullptr;
+    rxns_ = nullptr;
+}
+
+std::string plugin_file_name(std::string_view plugin_name) {
+#ifdef _WIN32
+    return std::string(plugin_name) + ".dll";
+#else
+    return std::string(plugin_name) + ".so";
+#endif
+}
+
+std::filesystem::path executable_directory() {
+#ifdef _WIN32
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::filesystem::path(buffer).parent_path();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
+                                          const std::filesystem::path& base) {
+    if (name_or_path == "fixedchain" || name_or_path == "cellchain") {
+        return executable_directory() / plugin_file_name(name_or_path);
+    }
+    const std::filesystem::path path(name_or_path);
+    return path.is_absolute() ? path : base / path;
+}
+
+bool is_loaded(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return GetModuleHandleW(path.wstring().c_str()) != nullptr;
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    return true;
+#endif
+}
+
+}  // namespace loader

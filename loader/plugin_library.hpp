@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "chain/rxns.h"
+
+namespace loader {
+
+// A plug-in that could not be found, loaded or bound; the message names the path and gives
+// the platform loader's own words.
+class PluginLoadError : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+};
+
+// One loaded plug-in library, unloaded when this object goes away. Loading goes through the
+// platform loader exactly as a host's does (dlopen / LoadLibrary) and binds RXNS.
+class PluginLibrary {
+   public:
+    explicit PluginLibrary(const std::filesystem::path& path);
+    ~PluginLibrary();
+    PluginLibrary(PluginLibrary&& other) noexcept;
+    PluginLibrary& operator=(PluginLibrary&& other) noexcept;
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    rxns_fn rxns() const { return rxns_; }
+    // Address of another export, or null when the library has none of that name.
+    void* symbol(const char* name) const;
+    void* native_handle() const { return handle_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Unloads now; the object is empty afterwards.
+    void unload();
+
+   private:
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    rxns_fn rxns_ = nullptr;
+};
+
+// "fixedchain" -> "fixedchain.so" or "fixedchain.dll".
+std::string plugin_file_name(std::string_view plugin_name);
+
+// Folder that holds the running executable.
+std::filesystem::path executable_directory();
+
+// A bare plug-in name ("fixedchain", "cellchain") means the file of that name beside the
+// executable; anything else is a path, taken relative to `base` when it is not absolute.
+std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
+                                          const std::filesystem::path& base);
+
+// Whether a library of that path is currently loaded in this process (it is not loaded
+// by asking).
+bool is_loaded(const std::filesystem::path& path);
+
+}  // namespace loader

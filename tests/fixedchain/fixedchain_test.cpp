@@ -1,0 +1,121 @@
+// fixedchain loaded through the platform loader, called exactly as a host calls it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "loader/plugin_library.hpp"
+#include "support/bits.hpp"
+#include "support/guarded_array.hpp"
+#include "support/plugin_paths.hpp"
+#include "support/rxns_call.hpp"
+
+namespace {
+
+using testsupport::bits_of;
+using testsupport::call_rxns;
+using testsupport::from_bits;
+using testsupport::GuardedArray;
+using testsupport::hex;
+using testsupport::RxnsArgs;
+using testsupport::Species;
+
+class Fixedchain : public testing::Test {
+   protected:
+    loader::PluginLibrary plugin{testsupport::built_plugin("fixedchain")};
+};
+
+struct Example {
+    Species amounts;
+    Species divisors;
+    std::array<std::uint64_t, 4> expected;
+};
+
+const Example kExamples[] = {
+    {{1, 0, 0, 0}, {1, 1, 1, 1},
+     {0xBF747AE140000000, 0x3F7039D3F9EA5080, 0x0000000000000000, 0x0000000000000000}},
+    {{1, 2, 3, 4}, {1, 1, 1, 1},
+     {0xBF747AE140000000, 0xBF60B3418C2B5F00, 0xBF59C9D0854BFB00, 0xBF2172FF07C2C600}},
+    {{100, 50, 25, 12.5}, {0.9, 1.1, 1.3, 1.7},
+     {0xBFE1C71C6B1C71C7, 0x3FCCA448BD9F7BF7, 0x3FA7E306808256B2, 0x3F87C2F503E04C21}},
+    {{0, 0, 0, 0}, {1, 1, 1, 1},
+     {0x8000000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000}},
+};
+
+// Each species array holds exactly four entries and ends at a page that faults; inputs are
+// read-only, so a store into them faults too; every unused argument is null.
+TEST_F(Fixedchain, ExamplesBitForBitWithGuardedArraysAndNullUnusedArguments) {
+    for (const Example& example : kExamples) {
+        GuardedArray<double> amounts(4), divisors(4), rates(4);
+        for (int n = 0; n < 4; ++n) {
+            amounts[n] = example.amounts[n];
+            divisors[n] = example.divisors[n];
+        }
+        amounts.read_only();
+        divisors.read_only();
+        for (int call = 0; call < 3; ++call) {  // the first call and later calls agree
+            RxnsArgs args;
+            args.amounts = amounts.data();
+            args.divisors = divisors.data();
+            args.rates = rates.data();
+            ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
+            for (int n = 0; n < 4; ++n) {
+                EXPECT_EQ(bits_of(rates[n]), example.expected[n])
+                    << "species " << n + 1 << ", call " << call << ": got " << hex(rates[n])
+                    << ", expected " << hex(from_bits(example.expected[n]));
+            }
+        }
+    }
+}
+
+// Whatever the host passes in the twelve arguments fixedchain does not use, the rates are the
+// same as with nulls, and nothing beyond rates[4] is written.
+TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
+    const Example& example = kExamples[2];
+    const std::int32_t odd[] = {-7, 0, 2147483647, -2147483647 - 1};
+    const double garbage[] = {std::numeric_limits<double>::quiet_NaN(), -1e300, 0.0, 42.0,
+                              std::numeric_limits<double>::infinity()};
+    for (const std::int32_t value : odd) {
+        std::array<double, 6> rates;
+        rates.fill(-12345.0);
+        RxnsArgs args;
+        args.host_arg_1 = args.host_arg_2 = &value;
+        args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &value;
+        args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &value;
+        args.host_arg_8 = args.host_arg_9 = garbage;
+        args.host_constants = args.cell_values = garbage;
+        args.amounts = example.amounts.data();
+        args.divisors = example.divisors.data();
+        args.rates = rates.data();
+        ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
+        for (int n = 0; n < 4; ++n) EXPECT_EQ(bits_of(rates[n]), example.expected[n]);
+        EXPECT_EQ(rates[4], -12345.0);
+        EXPECT_EQ(rates[5], -12345.0);
+    }
+}
+
+// All inputs are read before the first rate is stored, so one array may be both an input
+// and the output.
+TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
+    const Example& example = kExamples[2];
+    for (const bool share_amounts : {true, false}) {
+        GuardedArray<double> shared(4), other(4);
+        for (int n = 0; n < 4; ++n) {
+            shared[n] = share_amounts ? example.amounts[n] : example.divisors[n];
+            other[n] = share_amounts ? example.divisors[n] : example.amounts[n];
+        }
+        other.read_only();
+        RxnsArgs args;
+        args.amounts = share_amounts ? shared.data() : other.data();
+        args.divisors = share_amounts ? other.data() : shared.data();
+        args.rates = shared.data();
+        ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(bits_of(shared[n]), example.expected[n])
+                << (share_amounts ? "amounts" : "divisors") << " shared, species " << n + 1;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "guarded_array.hpp"
+
+#include <cstdint>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace testsupport {
+namespace {
+
+std::size_t page_size() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+}  // namespace
+
+GuardedPages::GuardedPages(std::size_t bytes) {
+    const std::size_t page = page_size();
+    accessible_ = (bytes + page - 1) / page * page;
+    if (accessible_ == 0) accessible_ = page;
+    mapped_ = accessible_ + page;
+#ifdef _WIN32
+    base_ = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!base_) throw std::bad_alloc();
+    DWORD old = 0;
+    if (!VirtualProtect(static_cast<char*>(base_) + accessible_, page, PAGE_NOACCESS, &old)) {
+        VirtualFree(base_, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
+#else
+    base_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) throw std::bad_alloc();
+    if (mprotect(static_cast<char*>(base_) + accessible_, page, PROT_NONE) != 0) {
+        munmap(base_, mapped_);
+        throw std::bad_alloc();
+    }
+#endif
+    data_ = static_cast<char*>(base_) + accessible_ - bytes;
+}
+
+GuardedPages::~GuardedPages() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, mapped_);
+#endif
+}
+
+void GuardedPages::make_read_only() {
+#ifdef _WIN32
+    DWORD old = 0;
+    VirtualProtect(base_, accessible_, PAGE_READONLY, &old);
+#else
+    mprotect(base_, accessible_, PROT_READ);
+#endif
+}
+
+}  // namespace testsupport
