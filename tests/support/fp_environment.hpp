@@ -4,8 +4,8 @@
 
 namespace testsupport {
 
-// The floating-point control state of the calling thread: SSE's MXCSR and the x87 control
-// word. A plug-in must leave both exactly as the host set them.
+// The floating-point control state of the calling thread: SSE's MXCSR control bits and the
+// x87 control word. A plug-in must leave both exactly as the host set them.
 struct FpControl {
     std::uint32_t mxcsr = 0;
     std::uint16_t x87 = 0;
@@ -18,6 +18,7 @@ inline FpControl read_fp_control() {
     FpControl state;
     __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
     __asm__ volatile("fnstcw %0" : "=m"(state.x87));
+    state.mxcsr &= ~0x3Fu;  // the sticky exception flags are status that arithmetic raises
     return state;
 }
 // The power-on defaults: all exceptions masked, round to nearest, no flush-to-zero, no

@@ -1,0 +1,37 @@
+# Debian packages the project's scripts need. Sourced by scripts/test and scripts/demo.
+#
+# ensure_packages PKG...: installs what is missing when running as root; otherwise prints
+# the exact apt-get line to run and exits non-zero. A name with ":i386" needs the i386
+# architecture, which is added first.
+
+package_installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    package_installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local needs_i386=0
+  for package in "${missing[@]}"; do
+    case $package in *:i386) needs_i386=1 ;; esac
+  done
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    [ $needs_i386 -eq 1 ] && echo "  sudo dpkg --add-architecture i386" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing Debian packages: ${missing[*]}" >&2
+  if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building and testing natively needs.
+NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
