@@ -34,4 +34,4 @@ ensure_packages() {
 }
 
 # What building and testing natively needs.
-NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev libbenchmark-dev valgrind)
