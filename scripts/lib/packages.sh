@@ -34,4 +34,7 @@ ensure_packages() {
 }
 
 # What building and testing natively needs.
-NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev libbenchmark-dev valgrind)
+NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+# Google Benchmark for bench/ (built by default, smoke-run by the tests) and valgrind for
+# bench/callgrind.sh.
+NATIVE_PACKAGES+=(libbenchmark-dev valgrind)
