@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # callgrind.sh BIN_DIR [PLUGIN...]: instructions per RXNS call, counted by callgrind, which
 # gives the same figure on every run (timings do not), so it can be compared across commits.
-# Exits 77 when valgrind cannot decode the build's instructions.
+# Exits 77 when valgrind cannot run the build (AVX-512 instructions, AddressSanitizer).
 #
 # rxns_call_loop (in BIN_DIR, beside the plug-ins) sweeps a grid of cells, one call per cell,
 # first for SHORT sweeps and then for LONG ones. The difference of the two counts, divided by
@@ -44,8 +44,12 @@ count() {
            "processor with AVX-512, say); count a build for the baseline architecture" >&2
       exit 77
     fi
+    if grep -q "ASan runtime" "$out.log"; then
+      echo "$0: valgrind cannot run an AddressSanitizer build; count an uninstrumented one" >&2
+      exit 77
+    fi
     echo "$0: valgrind failed on $plugin:" >&2
-    grep -v "^==[0-9]*==" "$out.log" >&2
+    grep -Ev "^==[0-9]+==( |$)" "$out.log" >&2
     exit 1
   }
   local instructions
@@ -70,8 +74,7 @@ per_call() {
     'BEGIN { printf "%.2f", (b - a) / (n - m) }'
 }
 
-echo "Instructions per RXNS call (callgrind, ($LONG - $SHORT) sweeps of the grid)"
-printf "  %-12s %12s %12s %8s\n" plug-in "inside RXNS" "host loop" goal
+rows=()
 for plugin in "${plugins[@]}"; do
   case $plugin in
     fixedchain) goal="<= ~30" ;;
@@ -80,5 +83,8 @@ for plugin in "${plugins[@]}"; do
   esac
   inside=$(per_call "$plugin" --toggle-collect=RXNS)
   whole=$(per_call "$plugin")
-  printf "  %-12s %12s %12s %8s\n" "$plugin" "$inside" "$whole" "$goal"
+  rows+=("$(printf "  %-12s %12s %12s %8s" "$plugin" "$inside" "$whole" "$goal")")
 done
+echo "Instructions per RXNS call (callgrind, ($LONG - $SHORT) sweeps of the grid)"
+printf "  %-12s %12s %12s %8s\n" plug-in "inside RXNS" "host loop" goal
+printf "%s\n" "${rows[@]}"
