@@ -35,3 +35,5 @@ ensure_packages() {
 
 # What building and testing natively needs.
 NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+# The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
+NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)

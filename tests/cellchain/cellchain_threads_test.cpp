@@ -104,8 +104,8 @@ TEST(CellchainThreads, ConcurrentFirstCallsAllComputeWithOneLatchedSet) {
                 EXPECT_EQ(results[t * kCallsPerThread + call], 0);
                 EXPECT_TRUE(same_bits(rates[t][call], expected[winner]))
                     << "load " << load << ", thread " << t << ", call " << call
-                    << ": rates differ from those of set " << winner << ", latched by thread 0's"
-                    << " first call";
+                    << ": rates differ from those of set " << winner
+                    << ", the set thread 0's first call computed with";
             }
         }
         plugin.unload();
