@@ -26,7 +26,7 @@ function(add_chain_plugin name)
   else()
     target_link_options(${name} PRIVATE
       LINKER:--version-script=${CHAIN_EXPORTS_MAP}
-      LINKER:-z,defs
+      LINKER:-z,defs  # sanitizer builds meet it by linking the sanitizer runtime (asan, tsan presets)
       LINKER:--as-needed
       -static-libgcc
       -static-libstdc++)

@@ -35,6 +35,8 @@ ensure_packages() {
 
 # What building and testing natively needs.
 NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+# The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
+NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)
 # Google Benchmark for bench/ (built by default, smoke-run by the tests) and valgrind for
 # bench/callgrind.sh.
 NATIVE_PACKAGES+=(libbenchmark-dev valgrind)
