@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "chain/cell_values.hpp"
+#include "host/scenario.hpp"
+
+namespace bench {
+
+// A scenario for measuring a host run: every cell of `grid` integrated from 100 units of
+// species 1 over most of the chain's life, through the plug-in named `plugin` (fixedchain, or
+// cellchain with k3 and k4 varying across the grid), with a few output cells so that the run
+// is integration and not storage.
+host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid);
+
+}  // namespace bench
