@@ -18,6 +18,10 @@ function(add_chain_plugin name)
   target_compile_options(${name} PRIVATE
     $<${_chain_gnu_like}:-Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti
                          -fno-threadsafe-statics>
+    # The straight-line vectoriser packs the four rate stores into two 16-byte ones, which
+    # takes two shuffles and a copy and stores rates 3 and 4 before 1 and 2; four plain
+    # stores are fewer instructions, measurably faster, and in the order of the contract.
+    $<${_chain_gnu_like}:-fno-tree-slp-vectorize>
     # GCC marks some statics STB_GNU_UNIQUE, and glibc never unloads such a library.
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<PLATFORM_ID:Windows>>>:-fno-gnu-unique>)
 
