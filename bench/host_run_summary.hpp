@@ -15,15 +15,10 @@ inline constexpr const char* kHostPluginNames[] = {"fixedchain", "cellchain"};
 inline std::string host_run_name(const std::string& plugin, int threads) {
     return "host_run/" + plugin + "/workers:" + std::to_string(threads);
 }
-inline std::string host_share_name(const std::string& plugin, int threads) {
-    return "rxns_share/" + plugin + "/workers:" + std::to_string(threads);
-}
 inline constexpr const char* kRunSecondsCounter = "run_s";
 inline constexpr const char* kHostCallsCounter = "calls_per_s";
 inline constexpr const char* kCellsCounter = "cells_per_s";
 inline constexpr const char* kStepsCounter = "steps_per_s";
-inline constexpr const char* kRxnsShareCounter = "rxns_share";
-inline constexpr const char* kIsolatedShareCounter = "isolated_share";
 
 // Integrator steps (accepted or rejected) in a run of `calls` RXNS calls over `cells` cells.
 // The host's controlled Dormand-Prince stepper evaluates the rates once at the start of a
@@ -32,7 +27,6 @@ inline constexpr const char* kIsolatedShareCounter = "isolated_share";
 std::optional<std::int64_t> integrator_steps(std::uint64_t calls, std::int64_t cells);
 
 void print_host_run_summary(const RunRecorder& runs, const chain::GridExtents& grid,
-                            const chain::GridExtents& share_grid,
                             const std::vector<int>& thread_counts, std::ostream& out);
 
 }  // namespace bench

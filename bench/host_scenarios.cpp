@@ -1,13 +1,11 @@
 #include "bench/host_scenarios.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <filesystem>
 
 namespace bench {
 
-host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid) {
+nlohmann::json throughput_scenario_json(const std::string& plugin, const chain::GridExtents& grid) {
     nlohmann::json scenario = {
         {"plugin", plugin},
         {"grid", {grid.n1, grid.n2, grid.n3}},
@@ -32,7 +30,12 @@ host::Scenario throughput_scenario(const std::string& plugin, const chain::GridE
         }
     }
     scenario["cell_values"] = {{"k3", std::move(k3)}, {"k4", std::move(k4)}};
-    return host::scenario_from_json(scenario, "throughput scenario (" + plugin + ")",
+    return scenario;
+}
+
+host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid) {
+    return host::scenario_from_json(throughput_scenario_json(plugin, grid),
+                                    "throughput scenario (" + plugin + ")",
                                     std::filesystem::current_path());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "chain/cell_values.hpp"
@@ -12,5 +14,8 @@ namespace bench {
 // cellchain with k3 and k4 varying across the grid), with a few output cells so that the run
 // is integration and not storage.
 host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid);
+
+// The same scenario as a scenario file's JSON, for `chainhost run`.
+nlohmann::json throughput_scenario_json(const std::string& plugin, const chain::GridExtents& grid);
 
 }  // namespace bench

@@ -5,8 +5,8 @@
 
 #include "chain/rxns.h"
 
-// Functions with RXNS's signature that stand between a host and a plug-in, for measuring the
-// host: they forward to `forwarded_rxns`, which must be set before a run and left alone during
+// A function with RXNS's signature that stands between a host and a plug-in, for measuring the
+// host: it forwards to `forwarded_rxns`, which must be set before a run and left alone during
 // it (every thread of the run reads it).
 namespace bench {
 
@@ -21,22 +21,6 @@ inline std::atomic<std::uint64_t> forwarded_calls{0};
 // Counts the calls (an atomic on one cache line: for counting, not for timing).
 inline std::int32_t RXNS_CALL counting_rxns(RXNS_PARAMETERS) {
     forwarded_calls.fetch_add(1, std::memory_order_relaxed);
-    return forwarded_rxns(BENCH_RXNS_ARGUMENTS);
-}
-
-// Calls the plug-in once, as a host does, but from one more call level: the baseline of
-// twice_rxns, so that the difference between the two is one call of the plug-in and nothing
-// of the shim.
-inline std::int32_t RXNS_CALL once_rxns(RXNS_PARAMETERS) {
-    return forwarded_rxns(BENCH_RXNS_ARGUMENTS);
-}
-
-// Calls the plug-in twice with the same arguments. The rates are a pure function of the
-// inputs, so the second call stores what the first did and the host's integration takes the
-// very same steps: a run through twice_rxns takes longer than one through once_rxns by the
-// time the run spends in RXNS.
-inline std::int32_t RXNS_CALL twice_rxns(RXNS_PARAMETERS) {
-    forwarded_rxns(BENCH_RXNS_ARGUMENTS);
     return forwarded_rxns(BENCH_RXNS_ARGUMENTS);
 }
 

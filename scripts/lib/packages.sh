@@ -40,3 +40,5 @@ NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)
 # Google Benchmark for bench/ (built by default, smoke-run by the tests) and valgrind for
 # bench/callgrind.sh.
 NATIVE_PACKAGES+=(libbenchmark-dev valgrind)
+# What scripts/bench needs beyond that: perf, to sample where chainhost's time goes.
+BENCH_PACKAGES=(linux-perf)
