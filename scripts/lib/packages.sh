@@ -34,4 +34,9 @@ ensure_packages() {
 }
 
 # What building and testing natively needs.
-NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev gfortran)
+
+# What the win32 and win64 cross builds and their tests under Wine need (googletest's sources
+# come with the native list).
+WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 gfortran-mingw-w64-i686
+                  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
