@@ -113,6 +113,8 @@ function_code() {
                        keep && NF { sub(/^[^\t]*\t/, ""); sub(/ *<.*>$/, ""); print }'
 }
 dllmain=$([ "$layout" = win32 ] && echo _DllMain@12 || echo DllMain)
+[ -n "$(function_code "$baseline" "$dllmain")" ] ||
+  fail "no $dllmain in $baseline to compare with (were the symbols stripped?)"
 [ "$(function_code "$plugin" "$dllmain")" = "$(function_code "$baseline" "$dllmain")" ] ||
   fail "its $dllmain is not the toolchain's default one"
 
