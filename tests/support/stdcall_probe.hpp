@@ -39,4 +39,8 @@ static_assert(offsetof(StdcallProbe, shim_saved_esp) == 104);
 inline constexpr std::uint32_t kProbeEbx = 0xB0B0B0B1, kProbeEsi = 0x5151515A,
                                kProbeEdi = 0xD1D1D1D3, kProbeEbp = 0xEBEB0004;
 
-extern "C" void chain_stdcall_probe(StdcallProbe* probe);
+extern "C" {
+// The thread-local slot the shim keeps its probe in; set up by stdcall_probe.cpp at start-up.
+extern std::uint32_t chain_stdcall_probe_slot;
+void chain_stdcall_probe(StdcallProbe* probe);
+}

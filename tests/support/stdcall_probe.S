@@ -1,6 +1,7 @@
 /* chain_stdcall_probe(StdcallProbe *probe), cdecl, 32-bit x86 Windows (see stdcall_probe.hpp).
  * After the callee returns, every register but esp may hold anything it left there, so the
- * probe's address is kept in memory and the shim's own stack is found again through it. */
+ * probe's address is kept in a thread-local slot (TlsSetValue / TlsGetValue): calls on many
+ * threads at once each find their own probe, and the shim's own stack is found through it. */
         .text
         .globl  _chain_stdcall_probe
         .def    _chain_stdcall_probe; .scl 2; .type 32; .endef
@@ -9,8 +10,10 @@ _chain_stdcall_probe:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
+        pushl   20(%esp)                /* TlsSetValue(slot, probe) */
+        pushl   _chain_stdcall_probe_slot
+        call    _TlsSetValue@8
         movl    20(%esp), %edx          /* the probe */
-        movl    %edx, probe_in_flight
         movl    %esp, 104(%edx)         /* shim_saved_esp */
         movl    $0, 72(%edx)            /* calls_made */
         andl    $-16, %esp
@@ -29,26 +32,34 @@ push_argument:
         movl    $0xD1D1D1D3, %edi
         movl    $0xEBEB0004, %ebp
         call    *%eax
-        movl    probe_in_flight, %edx
+        /* Keep what the callee left, then find the probe again. */
+        pushl   %eax
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        pushl   _chain_stdcall_probe_slot
+        call    _TlsGetValue@4
+        movl    %eax, %edx
+        popl    96(%edx)                /* ebp */
+        popl    92(%edx)                /* edi */
+        popl    88(%edx)                /* esi */
+        popl    84(%edx)                /* ebx */
+        popl    100(%edx)               /* result */
         movl    %esp, 80(%edx)          /* esp_after_return */
-        movl    %eax, 100(%edx)         /* result */
-        movl    %ebx, 84(%edx)
-        movl    %esi, 88(%edx)
-        movl    %edi, 92(%edx)
-        movl    %ebp, 96(%edx)
         incl    72(%edx)
         /* Stop at the first call that leaves the stack or a register out of place. */
         movl    76(%edx), %eax
         addl    $60, %eax
         cmpl    %eax, %esp
         jne     done
-        cmpl    $0xB0B0B0B1, %ebx
+        cmpl    $0xB0B0B0B1, 84(%edx)
         jne     done
-        cmpl    $0x5151515A, %esi
+        cmpl    $0x5151515A, 88(%edx)
         jne     done
-        cmpl    $0xD1D1D1D3, %edi
+        cmpl    $0xD1D1D1D3, 92(%edx)
         jne     done
-        cmpl    $0xEBEB0004, %ebp
+        cmpl    $0xEBEB0004, 96(%edx)
         jne     done
         movl    72(%edx), %eax
         cmpl    68(%edx), %eax          /* calls_made < calls: again */
@@ -60,8 +71,3 @@ done:
         popl    %ebx
         popl    %ebp
         ret
-
-        .bss
-        .balign 4
-probe_in_flight:
-        .space  4
