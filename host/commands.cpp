@@ -23,14 +23,23 @@ std::string scenario_summary(const Scenario& s, std::size_t times) {
            std::to_string(times) + " output times to " + shortest(s.end_time);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+std::string time_since(std::chrono::steady_clock::time_point start) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[32];
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.2g ms", seconds * 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    }
+    return text;
 }
 
-void report_written(const WrittenOutputs& written, std::ostream& report) {
-    report << "wrote";
+void report_written(const fs::path& directory, const WrittenOutputs& written,
+                    std::ostream& report) {
+    report << "wrote " << (directory.empty() ? fs::path(".") : directory).string() << "/:";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
-        report << (n ? ", " : " ") << written.files[n].string();
+        report << (n ? ", " : " ") << written.files[n].filename().string();
     }
     report << "\n";
     if (!written.plot_note.empty()) std::cerr << "note: " << written.plot_note << "\n";
@@ -66,9 +75,8 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = integrate_scenario(s, plugin, threads, false);
     report << "run " << scenario_path.string() << ": " << scenario_summary(s, result.times.size())
-           << "; integrated in " << shortest(std::round(seconds_since(start) * 1000) / 1000)
-           << " s\n";
-    report_written(write_run_outputs(out, s, result), report);
+           << ", integrated in " << time_since(start) << "\n";
+    report_written(out, write_run_outputs(out, s, result), report);
     return kSuccess;
 }
 
@@ -108,17 +116,18 @@ int demo_command(const fs::path& out, double tolerance, int threads, std::ostrea
         const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
         const auto start = std::chrono::steady_clock::now();
         const RunResult result = integrate_scenario(p.scenario, plugin, threads, true);
-        const double seconds = seconds_since(start);
+        const std::string took = time_since(start);
         report << p.demo.description << "\n"
-               << "(" << scenario_summary(p.scenario, result.times.size()) << ", "
-               << shortest(std::round(seconds * 1000) / 1000) << " s)\n";
+               << scenario_summary(p.scenario, result.times.size()) << ", integrated in "
+               << took << "\n";
         print_totals_table(result, report);
         const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
         all_passed = all_passed && passed;
         report << describe_largest_error(p.scenario, result) << "\n"
                << "against the analytic solution: " << (passed ? "passed" : "FAILED")
-               << ", tolerance " << shortest(tolerance) << "\n";
-        report_written(write_run_outputs(p.directory, p.scenario, result,
+               << " (tolerance " << shortest(tolerance) << ")\n";
+        report_written(p.directory,
+                       write_run_outputs(p.directory, p.scenario, result,
                                          {{"scenario.json", p.demo.json}}),
                        report);
         report << "\n";

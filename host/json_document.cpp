@@ -1,5 +1,7 @@
 #include "host/json_document.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -58,6 +60,35 @@ class DuplicateKeyFinder {
     std::string duplicate_;
 };
 
+// Where the token that ends at `last` starts. The parser reports an unexpected token at its
+// last character; a person looks for its first ("grid" rather than its closing quote).
+std::size_t token_start(std::string_view text, std::size_t last) {
+    if (last >= text.size()) return last;
+    auto is_word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    if (text[last] == '"') {
+        for (std::size_t i = last; i-- > 0;) {
+            if (text[i] == '\n') break;
+            if (text[i] != '"') continue;
+            std::size_t backslashes = 0;
+            while (i > backslashes && text[i - 1 - backslashes] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return i;
+        }
+        return last;
+    }
+    std::size_t start = last;
+    while (start > 0 && is_word(text[start]) && is_word(text[start - 1])) --start;
+    return start;
+}
+
+[[noreturn]] void throw_at(std::string_view text, std::size_t offset, const std::string& origin,
+                           const std::string& reason) {
+    const TextPosition at = text_position(text, offset);
+    throw InputError(origin + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                     ": not valid JSON: " + reason);
+}
+
 }  // namespace
 
 TextPosition text_position(std::string_view text, std::size_t byte_offset) {
@@ -85,9 +116,21 @@ nlohmann::json parse_json_document(std::string_view text, const std::string& ori
             });
     } catch (const nlohmann::json::parse_error& error) {
         // error.byte counts the bytes read, the offending one included.
-        const TextPosition at = text_position(text, error.byte == 0 ? 0 : error.byte - 1);
-        throw InputError(origin + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                         ": not valid JSON: " + parse_error_reason(error));
+        const std::size_t last = error.byte == 0 ? 0 : error.byte - 1;
+        const std::string reason = parse_error_reason(error);
+        const bool whole_token = reason.find(" - unexpected ") != std::string::npos;
+        throw_at(text, whole_token ? token_start(text, last) : last, origin, reason);
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number too large for a double ("number overflow parsing '1e999'"); it carries no
+        // position, so point at the first occurrence of the number.
+        std::string reason = error.what();
+        reason = reason.substr(std::min(reason.find("] ") + 2, reason.size()));
+        const std::size_t open = reason.find('\''), close = reason.rfind('\'');
+        std::size_t offset = text.size();
+        if (open != std::string::npos && close > open) {
+            offset = std::min(text.find(reason.substr(open + 1, close - open - 1)), text.size());
+        }
+        throw_at(text, offset, origin, reason);
     }
     if (!finder.duplicate().empty()) {
         throw InputError(origin + ": field \"" + finder.duplicate() + "\" is given twice");

@@ -1,5 +1,6 @@
 #include "host/run_session.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -14,7 +15,7 @@ namespace host {
 namespace fs = std::filesystem;
 
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
-    const std::string where = s.name + ": field \"plugin\": ";
+    const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
         throw InputError(where + s.plugin_path.string() +
                          " is already loaded in this process; its constants would not be this "
@@ -78,10 +79,12 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
 std::string describe_largest_error(const Scenario& s, const RunResult& result) {
     if (!result.largest_error) return "no values compared";
     const LargestError& e = *result.largest_error;
-    return "largest relative error " + shortest(e.relative) + ": species " +
+    char relative[32];
+    std::snprintf(relative, sizeof relative, "%.3g", e.relative);
+    return std::string("largest relative error ") + relative + ", species " +
            std::to_string(e.species + 1) + " in cell " + cell_text(cell_index_of(e.cell, s.grid)) +
-           " at time " + shortest(result.times[e.time_index]) + " (computed " +
-           full_precision(e.computed) + ", analytic " + full_precision(e.analytic) + ")";
+           " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
+           full_precision(e.computed) + ", analytic " + full_precision(e.analytic);
 }
 
 }  // namespace host

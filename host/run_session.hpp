@@ -34,8 +34,8 @@ WrittenOutputs write_run_outputs(const std::filesystem::path& directory, const S
                                  const RunResult& result,
                                  const std::vector<std::pair<std::string, std::string>>& extra = {});
 
-// "largest relative error 1.2e-10: species 3 in cell (1, 1, 1) at time 400 (computed ...,
-// analytic ...)"
+// "largest relative error 1.2e-10, species 3 in cell (1, 1, 1) at time 400:" and, on a
+// second line, the computed and the analytic value.
 std::string describe_largest_error(const Scenario& scenario, const RunResult& result);
 
 }  // namespace host

@@ -227,7 +227,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
                          "amounts", "divisors", "end_time", "output_interval", "rtol", "atol",
                          "output_cells"});
     Scenario s;
-    s.name = origin;
+    s.origin = s.name = origin;
 
     const json& plugin = fields.required("plugin");
     if (!plugin.is_string()) {

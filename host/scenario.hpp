@@ -30,7 +30,8 @@ class CellField {
 
 // Everything a run needs, checked: a Scenario that exists is valid.
 struct Scenario {
-    std::string name;                   // for messages and the plot's title
+    std::string origin;                 // the file (or built-in name) messages refer to
+    std::string name;                   // for the plot's title
     std::string plugin;                 // as written: a bare name or a path
     std::filesystem::path plugin_path;  // where it is loaded from
     chain::GridExtents grid{1, 1, 1};

@@ -35,3 +35,8 @@ ensure_packages() {
 
 # What building and testing natively needs.
 NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev)
+
+# What chainhost, the reference host, needs: header-only libraries to build it, and gnuplot
+# to draw its pictures (optional at run time; the tests and the demo use it).
+HOST_PACKAGES=(nlohmann-json3-dev libboost-dev libcli11-dev gnuplot-nox)
+NATIVE_PACKAGES+=("${HOST_PACKAGES[@]}")
