@@ -8,9 +8,11 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/analytic_chain.hpp"
+#include "host/json_document.hpp"
 #include "host/cell_integrator.hpp"
 #include "host/output_times.hpp"
 #include "host/rxns_inputs.hpp"
@@ -97,16 +99,30 @@ class Completion {
     int done_ = 0;
 };
 
-}  // namespace
-
-RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options) {
+// Everything a run holds in memory, allocated before the first cell is integrated.
+struct RunStorage {
     RunResult result;
+    std::vector<std::int64_t> slot_of_cell;  // empty when every cell is an output cell
+    RxnsInputs inputs;
+    std::vector<Chunk> chunks;
+    std::int64_t chunk_size = 0;
+};
+
+RunStorage allocate_run(const Scenario& s) {
+    RunStorage storage;
+    RunResult& result = storage.result;
     result.times = output_times(s.end_time, s.output_interval);
     const std::size_t times = result.times.size();
     const std::int64_t cells = s.cell_count();
+    // A grid far beyond any address space would overflow the sizes below; say so first.
+    const long double bytes_per_cell =
+        2 * sizeof(double) + (s.all_cells ? sizeof(chain::CellIndex) + sizeof(std::size_t) +
+                                                (long double)times * sizeof(Species)
+                                          : sizeof(std::int64_t));
+    if ((long double)cells * bytes_per_cell > 0x1p48L) throw std::bad_alloc();
 
     // Output slots: every cell in storage order, or each listed cell once.
-    std::vector<std::int64_t> slot_of_cell;
+    std::vector<std::int64_t>& slot_of_cell = storage.slot_of_cell;
     std::size_t slots = 0;
     if (s.all_cells) {
         slots = std::size_t(cells);
@@ -126,11 +142,31 @@ RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options) 
         }
     }
     result.amounts.assign(slots * times, Species{});
+    storage.inputs = rxns_inputs(s);
+    storage.chunk_size = cells_per_chunk(cells, times);
+    storage.chunks.resize(std::size_t((cells + storage.chunk_size - 1) / storage.chunk_size));
+    for (Chunk& chunk : storage.chunks) chunk.totals.assign(times, Species{});
+    return storage;
+}
 
-    const RxnsInputs inputs = rxns_inputs(s);
-    const std::int64_t chunk_size = cells_per_chunk(cells, times);
-    const std::int64_t chunk_count = (cells + chunk_size - 1) / chunk_size;
-    std::vector<Chunk> chunks(static_cast<std::size_t>(chunk_count));
+}  // namespace
+
+RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options) {
+    RunStorage storage;
+    try {
+        storage = allocate_run(s);
+    } catch (const std::bad_alloc&) {
+        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                         " cells need more memory than there is");
+    }
+    RunResult& result = storage.result;
+    const std::size_t times = result.times.size();
+    const std::int64_t cells = s.cell_count();
+    const std::vector<std::int64_t>& slot_of_cell = storage.slot_of_cell;
+    const RxnsInputs& inputs = storage.inputs;
+    const std::int64_t chunk_size = storage.chunk_size;
+    std::vector<Chunk>& chunks = storage.chunks;
+    const std::int64_t chunk_count = std::int64_t(chunks.size());
     std::atomic<std::int64_t> next_chunk{0}, cells_done{0};
     // Chunks after the first failed one are skipped; those before it still run, so the
     // failure reported is the same for any number of threads.
@@ -142,7 +178,6 @@ RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options) 
             if (c >= chunk_count) return;
             if (c > first_failed_chunk.load()) continue;
             Chunk& chunk = chunks[std::size_t(c)];
-            chunk.totals.assign(times, Species{});
             try {
                 const std::int64_t end = std::min(cells, (c + 1) * chunk_size);
                 for (std::int64_t cell = c * chunk_size; cell < end; ++cell) {

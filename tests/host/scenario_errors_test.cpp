@@ -78,6 +78,9 @@ const BadScenario kBadScenarios[] = {
     {"cell_values_wrong_length", R"({"cell_values": {"k3": [1, 2, 3]}})",
      "bad.json: field \"cell_values.k3\" must be a number (for every cell) or an array of 4 "
      "numbers (one per cell of the 2 x 2 x 1 grid, axis 1 fastest), not an array of 3"},
+    {"grid_too_large_for_memory",
+     R"({"grid": [100000, 100000, 100000], "cell_values": {"k3": 1}})",
+     "bad.json: field \"grid\": 1000000000000000 cells need more memory than there is"},
     {"grid_of_two", R"({"grid": [2, 2]})",
      "bad.json: field \"grid\" must be an array of 3 integers [n1, n2, n3], not an array of 2"},
     // Extents, times and tolerances out of range.
@@ -104,8 +107,8 @@ const BadScenario kBadScenarios[] = {
      "bad.json: field \"output_cells\" must be \"all\" or a non-empty list of [i, j, k], not "
      "\"every\""},
     // The plug-in, which is loaded before anything runs.
-    {"plugin_missing", R"({"plugin": "nosuch.so"})",
-     "bad.json: field \"plugin\": plug-in "},
+    {"plugin_missing", R"({"plugin": "nosuch.so"})", "nosuch.so: no such file"},
+    {"plugin_is_a_folder", R"({"plugin": "."})", "/.: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
      "empty_module.so does not export RXNS: "},
