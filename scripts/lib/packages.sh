@@ -42,3 +42,8 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 gfortran-mingw-w64-i68
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
 # The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
 NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)
+
+# What chainhost, the reference host, needs: header-only libraries to build it, and gnuplot
+# to draw its pictures (optional at run time; the tests and the demo use it).
+HOST_PACKAGES=(nlohmann-json3-dev libboost-dev libcli11-dev gnuplot-nox)
+NATIVE_PACKAGES+=("${HOST_PACKAGES[@]}")
