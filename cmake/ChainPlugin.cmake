@@ -38,8 +38,34 @@ function(add_chain_plugin name)
   endif()
 endfunction()
 
-# Windows export tables come from module-definition files beside the plug-in's sources;
-# the Windows build adds them.
+# Windows: the export table comes from the module-definition file beside the plug-in's
+# sources, <name>-win32.def or <name>-win64.def, because __declspec(dllexport) on a __stdcall
+# routine would add a third, decorated name. The DLL carries its C and C++ run-times, so it
+# imports only Windows' own DLLs and a user copies one file.
 function(chain_windows_plugin_exports name)
-  message(FATAL_ERROR "Windows builds of ${name} are not set up yet")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(def_file ${CMAKE_CURRENT_SOURCE_DIR}/${name}-win32.def)
+  else()
+    set(def_file ${CMAKE_CURRENT_SOURCE_DIR}/${name}-win64.def)
+  endif()
+  if(NOT EXISTS ${def_file})
+    message(FATAL_ERROR "${name}: module-definition file ${def_file} is missing; it lists the "
+                        "DLL's exports (see fixedchain/ for the form)")
+  endif()
+  target_sources(${name} PRIVATE ${def_file})
+  chain_windows_self_contained(${name})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The 32-bit ABI promises a caller's stack only 4-byte alignment, and hosts built by other
+    # compilers give no more: GCC must realign wherever it needs more, rather than assume 16.
+    target_compile_options(${name} PRIVATE $<${_chain_gnu_like}:-mincoming-stack-boundary=2>)
+  endif()
+endfunction()
+
+# Link options of a DLL that must load on a bare Windows: libgcc, libstdc++ and winpthread
+# linked in, no timestamp (the same sources give the same file), no debug sections.
+function(chain_windows_self_contained name)
+  target_link_options(${name} PRIVATE
+    $<${_chain_gnu_like}:-static -static-libgcc -static-libstdc++
+                         LINKER:--no-insert-timestamp
+                         $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:LINKER:--strip-debug>>)
 endfunction()

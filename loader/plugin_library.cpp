@@ -57,7 +57,9 @@ std::string loader_message() {
 PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        throw PluginLoadError("plug-in " + path.string() + ": no such file");
+        const bool exists = std::filesystem::exists(path, error);
+        throw PluginLoadError("plug-in " + path.string() +
+                              (exists ? ": not a file" : ": no such file"));
     }
     handle_ = open_library(path);
     if (!handle_) {

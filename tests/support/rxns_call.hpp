@@ -5,6 +5,13 @@
 
 #include "chain/rxns.h"
 
+#if defined(_WIN32) && defined(__i386__)
+#include <gtest/gtest.h>
+
+#include "support/stdcall_call.hpp"
+#define CHAIN_TESTS_PROBE_EVERY_CALL 1
+#endif
+
 namespace testsupport {
 
 // The fifteen references of one RXNS call, in the host's order. Everything a plug-in does not
@@ -27,10 +34,23 @@ struct RxnsArgs {
     const double* cell_values = nullptr;
 };
 
+// One call as a host makes it. On 32-bit Windows every call of every suite goes through the
+// stdcall probe instead, from a stack misaligned by 0, 4, 8 or 12 bytes in turn, and fails the
+// test unless the routine removed its 60 bytes of arguments and kept ebx, esi, edi and ebp.
 inline std::int32_t call_rxns(rxns_fn rxns, const RxnsArgs& a) {
+#ifdef CHAIN_TESTS_PROBE_EVERY_CALL
+    thread_local std::uint32_t next_misalignment = 0;
+    const std::uint32_t misalignment = next_misalignment;
+    next_misalignment = (next_misalignment + 4) % 16;
+    const StdcallOutcome outcome =
+        probe_stdcall(reinterpret_cast<const void*>(rxns), a, misalignment, 1);
+    if (!outcome.error.empty()) ADD_FAILURE() << "stdcall contract broken: " << outcome.error;
+    return outcome.result;
+#else
     return rxns(a.host_arg_1, a.host_arg_2, a.cell_index_1, a.cell_index_2, a.cell_index_3,
                 a.amounts, a.rates, a.host_arg_8, a.host_arg_9, a.divisors, a.host_constants,
                 a.grid_extent_3, a.grid_extent_2, a.grid_extent_1, a.cell_values);
+#endif
 }
 
 using Species = std::array<double, 4>;

@@ -1,0 +1,138 @@
+#include "host/commands.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "host/demo_scenarios.hpp"
+#include "host/exit_status.hpp"
+#include "host/json_document.hpp"
+#include "host/run_session.hpp"
+#include "host/staged_files.hpp"
+#include "host/text_format.hpp"
+
+namespace host {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string scenario_summary(const Scenario& s, std::size_t times) {
+    return s.plugin_path.filename().string() + ", " + std::to_string(s.grid.n1) + " x " +
+           std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
+           std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
+           std::to_string(times) + " output times to " + shortest(s.end_time);
+}
+
+std::string time_since(std::chrono::steady_clock::time_point start) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[32];
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.2g ms", seconds * 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    }
+    return text;
+}
+
+void report_written(const fs::path& directory, const WrittenOutputs& written,
+                    std::ostream& report) {
+    report << "wrote " << (directory.empty() ? fs::path(".") : directory).string() << "/:";
+    for (std::size_t n = 0; n < written.files.size(); ++n) {
+        report << (n ? ", " : " ") << written.files[n].filename().string();
+    }
+    report << "\n";
+    if (!written.plot_note.empty()) std::cerr << "note: " << written.plot_note << "\n";
+}
+
+// Totals at six times spread over the run.
+void print_totals_table(const RunResult& result, std::ostream& report) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %10s %14s %14s %14s %14s\n", "time", "m1", "m2", "m3",
+                  "m4");
+    report << line;
+    const std::size_t last = result.times.size() - 1;
+    std::size_t previous = std::size_t(-1);
+    for (int part = 0; part <= 5; ++part) {
+        const std::size_t m = (last * std::size_t(part) + 2) / 5;
+        if (m == previous) continue;
+        previous = m;
+        const Species& t = result.totals[m];
+        std::snprintf(line, sizeof line, "  %10s %14.6g %14.6g %14.6g %14.6g\n",
+                      shortest(result.times[m]).c_str(), t[0], t[1], t[2], t[3]);
+        report << line;
+    }
+}
+
+}  // namespace
+
+int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
+                std::ostream& report) {
+    const Scenario s = read_scenario_file(scenario_path);
+    check_output_directory(out, kRunOutputs);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = integrate_scenario(s, plugin, threads, false);
+    report << "run " << scenario_path.string() << ": " << scenario_summary(s, result.times.size())
+           << ", integrated in " << time_since(start) << "\n";
+    report_written(out, write_run_outputs(out, s, result), report);
+    return kSuccess;
+}
+
+int verify_command(const fs::path& scenario_path, double tolerance, int threads,
+                   std::ostream& report) {
+    const Scenario s = read_scenario_file(scenario_path);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const RunResult result = integrate_scenario(s, plugin, threads, true);
+    report << "verify " << scenario_path.string() << ": "
+           << scenario_summary(s, result.times.size()) << "\n";
+    report << describe_largest_error(s, result) << "\n";
+    const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+    report << (passed ? "passed" : "FAILED") << ": tolerance " << shortest(tolerance) << "\n";
+    return passed ? kSuccess : kVerifyFailed;
+}
+
+int demo_command(const fs::path& out, double tolerance, int threads, std::ostream& report) {
+    struct Prepared {
+        DemoScenario demo;
+        Scenario scenario;
+        fs::path directory;
+    };
+    // Everything is checked before the first scenario runs, plug-ins included.
+    std::vector<Prepared> prepared;
+    for (DemoScenario& demo : demo_scenarios()) {
+        const nlohmann::json document = parse_json_document(demo.json, demo.name);
+        Scenario s = scenario_from_json(document, demo.name, fs::current_path());
+        const fs::path directory = out / demo.name;
+        check_output_directory(directory, {"scenario.json", "concentrations.csv", "totals.csv",
+                                           "chain.png"});
+        load_fresh_plugin(s);  // loads and unloads: the run itself gets a fresh load
+        prepared.push_back({std::move(demo), std::move(s), directory});
+    }
+
+    bool all_passed = true;
+    for (const Prepared& p : prepared) {
+        const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = integrate_scenario(p.scenario, plugin, threads, true);
+        const std::string took = time_since(start);
+        report << p.demo.description << "\n"
+               << scenario_summary(p.scenario, result.times.size()) << ", integrated in "
+               << took << "\n";
+        print_totals_table(result, report);
+        const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+        all_passed = all_passed && passed;
+        report << describe_largest_error(p.scenario, result) << "\n"
+               << "against the analytic solution: " << (passed ? "passed" : "FAILED")
+               << " (tolerance " << shortest(tolerance) << ")\n";
+        report_written(p.directory,
+                       write_run_outputs(p.directory, p.scenario, result,
+                                         {{"scenario.json", p.demo.json}}),
+                       report);
+        report << "\n";
+    }
+    return all_passed ? kSuccess : kVerifyFailed;
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+// Something wrong with what the user gave (a scenario, a plug-in, an option, the output
+// folder), found before any work starts. The message says what, where, and is complete.
+class InputError : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+};
+
+// Line and column (both from 1; the column counts characters, not bytes) of a byte offset.
+struct TextPosition {
+    int line;
+    int column;
+};
+TextPosition text_position(std::string_view text, std::size_t byte_offset);
+
+// Parses JSON text. A syntax error is an InputError "ORIGIN:LINE:COLUMN: not valid JSON:
+// ...", and so is a key given twice in one object, which JSON parsers otherwise settle
+// silently by keeping one of the two.
+nlohmann::json parse_json_document(std::string_view text, const std::string& origin);
+
+// Reads and parses a whole file; a file that cannot be read is an InputError naming it.
+nlohmann::json read_json_file(const std::filesystem::path& path);
+
+}  // namespace host

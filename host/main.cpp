@@ -1,0 +1,81 @@
+// chainhost: the reference host for the decay-chain plug-ins. Loads a plug-in, integrates a
+// scenario over its grid, checks it against the analytic solution, and plots it.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <thread>
+
+#include "host/commands.hpp"
+#include "host/exit_status.hpp"
+#include "host/json_document.hpp"
+
+namespace {
+
+int default_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace host;
+    CLI::App app{"chainhost: runs a four-species decay chain through a reaction-rate plug-in "
+                 "(fixedchain, cellchain) over a grid of cells.\n"
+                 "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
+                 "written), 3 the run failed (no file half-written).",
+                 "chainhost"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "chainhost 0.1.0");
+
+    std::filesystem::path scenario, out = ".";
+    int threads = default_threads();
+    double tolerance = 1e-6;
+    auto add_threads = [&](CLI::App* command) {
+        command->add_option("--threads", threads, "Worker threads (default: one per processor)")
+            ->check(CLI::Range(1, 4096));
+    };
+
+    CLI::App* run = app.add_subcommand(
+        "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png");
+    run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
+    run->add_option("--out", out, "Output folder, created if need be (default: .)");
+    add_threads(run);
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Integrate a scenario and compare every value with the analytic solution");
+    verify->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
+    verify->add_option("--tolerance", tolerance,
+                       "Largest relative error allowed (default: 1e-6); exit status 1 above it")
+        ->check(CLI::PositiveNumber);
+    add_threads(verify);
+
+    CLI::App* demo = app.add_subcommand(
+        "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
+    std::filesystem::path demo_out = "chainhost-demo";
+    demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
+    demo->add_option("--tolerance", tolerance,
+                     "Largest relative error allowed (default: 1e-6); exit status 1 above it")
+        ->check(CLI::PositiveNumber);
+    add_threads(demo);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? kSuccess : kBadInput;
+    }
+
+    try {
+        if (*run) return run_command(scenario, out, threads, std::cout);
+        if (*verify) return verify_command(scenario, tolerance, threads, std::cout);
+        return demo_command(demo_out, tolerance, threads, std::cout);
+    } catch (const InputError& error) {
+        std::cerr << "chainhost: " << error.what() << "\n";
+        return kBadInput;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "chainhost: out of memory\n";
+        return kRunFailed;
+    } catch (const std::exception& error) {
+        std::cerr << "chainhost: " << error.what() << "\n";
+        return kRunFailed;
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// A one-line progress bar on stderr, for runs long enough to want one: it stays silent
+// unless stderr is a terminal and the run has taken more than a second, and it erases
+// itself at the end.
+class ProgressBar {
+   public:
+    explicit ProgressBar(std::string label);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void update(std::int64_t done, std::int64_t total);
+
+   private:
+    std::string label_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace host

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "chain/cell_values.hpp"
+#include "chain/rxns.h"
+#include "host/scenario.hpp"
+#include "host/species.hpp"
+
+namespace host {
+
+// The arrays this host passes to RXNS, built once per run and shared read-only by every
+// cell's calls on every thread.
+struct RxnsInputs {
+    std::int32_t n1, n2, n3;
+    std::vector<double> cell_values;  // (n1, n2, n3, 2): k3 block, then k4 block
+    std::array<double, 5> host_constants;
+    Species divisors;
+};
+
+RxnsInputs rxns_inputs(const Scenario& scenario);
+
+// dc/dt at one cell: the rates RXNS returns for the amounts c there. What odeint integrates.
+class CellRates {
+   public:
+    CellRates(rxns_fn rxns, const RxnsInputs& inputs, chain::CellIndex cell)
+        : rxns_(rxns), inputs_(&inputs), cell_(cell) {}
+
+    void operator()(const Species& amounts, Species& rates, double /*time*/) const {
+        // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
+        // references all the same. Extents go in reverse axis order.
+        static constexpr std::int32_t kNothing = 0;
+        rxns_(&kNothing, &kNothing, &cell_.i, &cell_.j, &cell_.k, amounts.data(), rates.data(),
+              &kNothing, &kNothing, inputs_->divisors.data(), inputs_->host_constants.data(),
+              &inputs_->n3, &inputs_->n2, &inputs_->n1, inputs_->cell_values.data());
+    }
+
+    const chain::CellIndex& cell() const { return cell_; }
+
+   private:
+    rxns_fn rxns_;
+    const RxnsInputs* inputs_;
+    chain::CellIndex cell_;
+};
+
+}  // namespace host
