@@ -35,13 +35,13 @@ ensure_packages() {
 
 # What building and testing natively needs.
 NATIVE_PACKAGES=(cmake g++ make binutils googletest libgtest-dev gfortran)
+# The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
+NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)
 
 # What the win32 and win64 cross builds and their tests under Wine need (googletest's sources
 # come with the native list).
 WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 gfortran-mingw-w64-i686
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
-# The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
-NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)
 
 # What chainhost, the reference host, needs: header-only libraries to build it, and gnuplot
 # to draw its pictures (optional at run time; the tests and the demo use it).
