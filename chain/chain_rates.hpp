@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "chain/chain_constants.hpp"
-#include "chain/species.hpp"
+#include "chain/host_arrays.hpp"
 
 // The build must evaluate doubles as doubles: no x87 extended precision, no fast-math.
 // FMA contraction has no macro; the reference vectors catch it.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "chain/chain_rates.hpp"
-#include "chain/species.hpp"
+#include "chain/host_arrays.hpp"
 
 namespace chain {
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "chain/chain_constants.hpp"
-#include "host/species.hpp"
+#include "host/amounts.hpp"
 
 namespace host {
 

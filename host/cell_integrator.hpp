@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "host/rxns_inputs.hpp"
-#include "host/species.hpp"
+#include "host/amounts.hpp"
 
 namespace host {
 

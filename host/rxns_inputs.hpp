@@ -7,7 +7,7 @@
 #include "chain/cell_values.hpp"
 #include "chain/rxns.h"
 #include "host/scenario.hpp"
-#include "host/species.hpp"
+#include "host/amounts.hpp"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
-#include "host/species.hpp"
+#include "host/amounts.hpp"
 
 namespace host {
 
