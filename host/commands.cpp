@@ -83,6 +83,12 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
 int verify_command(const fs::path& scenario_path, double tolerance, int threads,
                    std::ostream& report) {
     const Scenario s = read_scenario_file(scenario_path);
+    // fixedchain ignores host_constants and cell_values, so they cannot stand in for its
+    // constants: comparing with them would report a failure the plug-in did not make.
+    if (!s.chain_constants && s.plugin_path.stem() == "fixedchain") {
+        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
+                         s.plugin + ", whose constants are built in");
+    }
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const RunResult result = integrate_scenario(s, plugin, threads, true);
     report << "verify " << scenario_path.string() << ": "

@@ -163,6 +163,25 @@ TEST(GoodScenarioFile, RunsAndWritesItsOutputs) {
     }
 }
 
+// fixedchain ignores host_constants and cell_values, so it can be run without chain_constants
+// but not verified: the analytic solution would be built from constants it never used.
+TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
+    TemporaryFolder folder;
+    json scenario = json::parse(kGoodScenario);
+    scenario["plugin"] = "fixedchain";
+    hosttest::write_file(folder / "fixed.json", scenario.dump(2));
+    const auto verify = run_chainhost({"verify", (folder / "fixed.json").string()});
+    EXPECT_EQ(verify.status, 2) << verify.err;
+    EXPECT_NE(verify.err.find("fixed.json: field \"chain_constants\" is needed to verify "
+                              "fixedchain, whose constants are built in"),
+              std::string::npos)
+        << verify.err;
+    EXPECT_EQ(verify.out, "");
+    const auto run =
+        run_chainhost({"run", (folder / "fixed.json").string(), "--out", (folder / "out").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // Problems with the command line or the output folder are found before the run too.
 TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     TemporaryFolder folder;
