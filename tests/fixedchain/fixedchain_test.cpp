@@ -11,6 +11,7 @@
 #include "support/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
+#include "support/guarded_call.hpp"
 
 namespace {
 
@@ -34,19 +35,10 @@ using fixedchain_examples::kExamples;
 // read-only, so a store into them faults too; every unused argument is null.
 TEST_F(Fixedchain, ExamplesBitForBitWithGuardedArraysAndNullUnusedArguments) {
     for (const Example& example : kExamples) {
-        GuardedArray<double> amounts(4), divisors(4), rates(4);
-        for (int n = 0; n < 4; ++n) {
-            amounts[n] = example.amounts[n];
-            divisors[n] = example.divisors[n];
-        }
-        amounts.read_only();
-        divisors.read_only();
+        const testsupport::GuardedSpeciesCall species(example.amounts, example.divisors);
+        const auto& rates = species.rates();
         for (int call = 0; call < 3; ++call) {  // the first call and later calls agree
-            RxnsArgs args;
-            args.amounts = amounts.data();
-            args.divisors = divisors.data();
-            args.rates = rates.data();
-            ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
+            ASSERT_EQ(call_rxns(plugin.rxns(), species.args()), 0);
             for (int n = 0; n < 4; ++n) {
                 EXPECT_EQ(bits_of(rates[n]), example.expected[n])
                     << "species " << n + 1 << ", call " << call << ": got " << hex(rates[n])

@@ -12,6 +12,7 @@
 #include "support/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
+#include "support/guarded_call.hpp"
 #include "support/vector_file.hpp"
 
 namespace {
@@ -39,17 +40,9 @@ bool check_rates(const testsupport::Species& rates, const double* expected, int 
 // Calls with guarded, read-only inputs and checks the four rates; returns false on a mismatch.
 bool check_vector(rxns_fn rxns, RxnsArgs args, const double* c, const double* d,
                   const double* expected, int line_number) {
-    GuardedArray<double> amounts(4), divisors(4), rates(4);
-    for (int n = 0; n < 4; ++n) {
-        amounts[n] = c[n];
-        divisors[n] = d[n];
-    }
-    amounts.read_only();
-    divisors.read_only();
-    args.amounts = amounts.data();
-    args.divisors = divisors.data();
-    args.rates = rates.data();
-    EXPECT_EQ(testsupport::call_rxns(rxns, args), 0);
+    const testsupport::GuardedSpeciesCall species(c, d);
+    const auto& rates = species.rates();
+    EXPECT_EQ(testsupport::call_rxns(rxns, species.args(args)), 0);
     return check_rates({rates[0], rates[1], rates[2], rates[3]}, expected, line_number);
 }
 

@@ -17,6 +17,7 @@
 #include "support/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
+#include "support/guarded_call.hpp"
 #include "support/stdcall_call.hpp"
 
 namespace {
@@ -92,17 +93,8 @@ TEST(StdcallProbeSelfCheck, SeesACallerCleanedRoutine) {
 TEST(StdcallCalls, FixedchainExamplesThroughEveryBindingFromMisalignedStacks) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     for (const auto& example : fixedchain_examples::kExamples) {
-        GuardedArray<double> amounts(4), divisors(4), rates(4);
-        for (int n = 0; n < 4; ++n) {
-            amounts[n] = example.amounts[n];
-            divisors[n] = example.divisors[n];
-        }
-        amounts.read_only();
-        divisors.read_only();
-        RxnsArgs args;
-        args.amounts = amounts.data();
-        args.divisors = divisors.data();
-        args.rates = rates.data();
+        const testsupport::GuardedSpeciesCall species(example.amounts, example.divisors);
+        const RxnsArgs args = species.args();
         for (const Binding& binding : kBindings) {
             for (const std::uint32_t misalignment : kMisalignments) {
                 const std::string context = std::string("fixedchain through ") +
