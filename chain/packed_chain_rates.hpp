@@ -53,8 +53,14 @@ inline void store_packed_chain_rates(const PackedConstants& k, const double* amo
     const __m128d rates12 = _mm_xor_pd(_mm_div_pd(numerators12, _mm_loadu_pd(divisors)),
                                        _mm_set_pd(0.0, -0.0));
     _mm_storeu_pd(rates, rates12);
-    // The compiler would be free to store 3 and 4 first; the fence (no instruction) forbids it.
+    // The compiler would be free to store 3 and 4 first. An empty statement that reads and
+    // writes rates[1..4] (no instruction) forbids it; a full compiler barrier would do too,
+    // but would make a 32-bit build reload the rates pointer from the stack.
+#if defined(__GNUC__)
+    asm volatile("" : "+m"(*reinterpret_cast<double(*)[4]>(rates)));
+#else
     std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
     _mm_storeu_pd(rates + 2, rates34);
 }
 
