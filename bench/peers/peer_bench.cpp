@@ -1,4 +1,4 @@
-// peer_bench [--grid=N1,N2,N3] [--rtols=R,...] [--sample-cells=N]: chainhost against its peers
+// peer_bench [--grid=N1,N2,N3] [--rtols=R,...] [--sample-cells=N] [--stiff-only]: chainhost against its peers
 // on one thread, at equal accuracy. For each reference tolerance, `chainhost run` integrates
 // the grid of cellchain (10^5 cells by default) and `chainhost verify` measures its largest
 // error against the analytic solution; then SUNDIALS CVODE (Adams, and BDF) integrates the
@@ -124,12 +124,14 @@ int main(int argc, char** argv) {
     std::vector<int> grid_values{50, 50, 40};
     std::vector<double> rtols{1e-6, 1e-10};
     std::int64_t sample_cells = 1000;
+    bool stiff_only = false;
     app.add_option("--grid", grid_values, "Cells on axes 1, 2, 3")->delimiter(',')->expected(3);
     app.add_option("--rtols", rtols, "chainhost's tolerances, one comparison each")
         ->delimiter(',')
         ->check(CLI::Range(1e-13, 1e-2));
     app.add_option("--sample-cells", sample_cells, "Cells for finding CVODE's tolerance")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--stiff-only", stiff_only, "Only the stiff chain");
     CLI11_PARSE(app, argc, argv);
     const auto grid = parse_grid(grid_values);
     if (!grid) {
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
                                                          "cellchain", {1, 1, 1}),
                                                      rtols.front()))
                 .seconds;
-        for (const double rtol : rtols) {
+        for (const double rtol : stiff_only ? std::vector<double>{} : rtols) {
             const nlohmann::json document = with_tolerance(plain, rtol);
             const host::Scenario scenario = scenario_for_peers(document);
             const loader::PluginLibrary plugin(cellchain);
@@ -184,10 +186,13 @@ int main(int argc, char** argv) {
             c.rows.push_back(matched_cvode(stiff_cells, plugin.rxns(), CvodeMethod::bdf, rtol,
                                            reference.largest_error, stride));
         } catch (const peers::ChainhostError& error) {
-            if (!error.rejected()) throw;
-            c.note = "chainhost not measured: it refused the scenario's \"method\": \"stiff\" "
-                     "(no stiff method in this chainhost yet); its explicit method would need\n"
-                     "    ~1e9 steps a cell here. CVODE BDF at the same nominal tolerance alone:";
+            // A chainhost without stiff methods refuses the field; anything else is a failure.
+            if (!error.rejected() || std::string(error.what()).find("method") == std::string::npos) {
+                throw;
+            }
+            c.note = "chainhost not measured: this chainhost refuses \"method\": \"stiff\" (it "
+                     "has no stiff method), and its explicit method would need some 10^9 steps "
+                     "a cell.\n  CVODE BDF at the same nominal tolerance alone:";
             const peers::CvodeRun run = peers::run_cvode(
                 stiff_cells, plugin.rxns(),
                 {.method = CvodeMethod::bdf, .rtol = rtol, .atol = rtol * kErrorFloor,
