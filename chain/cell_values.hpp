@@ -34,10 +34,10 @@ struct CellValuePair {
     const double* k4;
 };
 
-// The addresses of cell_value_offset and one block later, worked out in the width of an
-// address: wrapping unsigned arithmetic, the products shared. On a 64-bit target that is the
-// same 64-bit arithmetic; on a 32-bit one the 32-bit products give every address a 64-bit
-// offset would (a pointer wraps the same way), with a quarter of the multiplications.
+// The addresses of cell_value_offset and one block later, worked out in wrapping unsigned
+// integers as wide as an address. On a 64-bit target that is the same 64-bit arithmetic; on a
+// 32-bit one, 32-bit products give every address a 64-bit offset would (the pointer wraps the
+// same way), where each 64-bit product would take three multiplications.
 inline CellValuePair cell_value_pair(const double* cell_values, const CellIndex& cell,
                                      const GridExtents& grid) {
     using Word = std::uintptr_t;
