@@ -12,13 +12,13 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 using testsupport::GuardedCellCall;
 using testsupport::Species;
 
@@ -42,7 +42,7 @@ std::unique_ptr<GuardedArray<double>> guarded(const HostConstants& values) {
 
 bool same_bits(const Species& a, const Species& b) {
     for (int n = 0; n < 4; ++n) {
-        if (testsupport::bits_of(a[n]) != testsupport::bits_of(b[n])) return false;
+        if (contract::bits_of(a[n]) != contract::bits_of(b[n])) return false;
     }
     return true;
 }
