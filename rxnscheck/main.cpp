@@ -125,7 +125,7 @@ Outcome run_in_child(const Options& o, const Check& check) {
     if (crash != std::string::npos) {
         std::string line = text.substr(crash + 7);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        what += ": " + line;
+        what = "crashed: " + line;
     }
     return fail(what);
 }
