@@ -164,6 +164,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
 int run(int argc, char** argv) {
     Options o;
     CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
+    // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
+    app.allow_windows_style_options(false);
     app.add_option("plugin", o.plugin, "the plug-in file (.so or .dll)");
     app.add_option("--model", o.model, "fixed: constants built in; cell: latches host_constants and "
                                        "reads k3, k4 per cell; any: a law of its own")

@@ -10,10 +10,14 @@
 #include "chain/rxns.h"
 #include "fixedchain/builtin_constants.hpp"
 
+// The cdecl fault is a routine of another name (rxns.h declares RXNS __stdcall), exported
+// under the contract's names by the module-definition file.
 #if defined(FAULT_CDECL)
 #define FIXTURE_CALL
+#define FIXTURE_NAME cdecl_rxns
 #else
 #define FIXTURE_CALL RXNS_CALL
+#define FIXTURE_NAME RXNS
 #endif
 
 #if defined(FAULT_FTZ_CONSTRUCTOR)
@@ -45,7 +49,7 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
     // a half-copied set.
     if (g_latch.exchange(1) == 0) {
         for (int n = 0; n < 5; ++n) {
-            for (int spin = 0; spin < 20000; ++spin) __asm__ volatile("");
+            for (int spin = 0; spin < 2000000; ++spin) __asm__ volatile("");
             g_latched[n] = host_constants[n];
         }
     }
@@ -79,7 +83,7 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
 
 }  // namespace
 
-extern "C" RXNS_EXPORT int32_t FIXTURE_CALL RXNS(RXNS_PARAMETERS) {
+extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     (void)host_arg_1, (void)host_arg_2, (void)host_arg_8, (void)host_arg_9;
     const chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
                                                   cell_index_3, grid_extent_3, grid_extent_2,
