@@ -11,16 +11,16 @@
 
 #include "chain/chain_rates.hpp"
 #include "chain/packed_chain_rates.hpp"
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 
 #if CHAIN_PACKED_RATE_LAW
 namespace {
 
 using chain::ChainConstants;
 using chain::SpeciesValues;
-using testsupport::from_bits;
-using testsupport::hex;
-using testsupport::same_result;
+using contract::from_bits;
+using contract::hex;
+using contract::same_result;
 
 // The fifteen inputs of one evaluation: amounts, constants, divisors.
 using Inputs = std::array<double, 15>;
@@ -70,7 +70,7 @@ bool same_rates(const Inputs& in) {
     double out[6] = {from_bits(kGuard), 0, 0, 0, 0, from_bits(kGuard)};
     chain::store_packed_chain_rates(chain::packed_constants(k), in.data(), in.data() + 11, out + 1);
     const double expected[4] = {scalar.s1, scalar.s2, scalar.s3, scalar.s4};
-    bool same = testsupport::bits_of(out[0]) == kGuard && testsupport::bits_of(out[5]) == kGuard;
+    bool same = contract::bits_of(out[0]) == kGuard && contract::bits_of(out[5]) == kGuard;
     for (int n = 0; n < 4; ++n) same = same && same_result(expected[n], out[n + 1]);
     if (!same) {
         ADD_FAILURE() << "inputs" << describe(in) << "\n  scalar " << hex(expected[0]) << " "
