@@ -28,18 +28,24 @@ class CellRates {
     CellRates(rxns_fn rxns, const RxnsInputs& inputs, chain::CellIndex cell)
         : rxns_(rxns), inputs_(&inputs), cell_(cell) {}
 
-    void operator()(const Species& amounts, Species& rates, double /*time*/) const {
+    // The contract has RXNS return 0; anything else stops the run (IntegrationError naming
+    // the cell, the time and the value), since the rates it left cannot be trusted.
+    void operator()(const Species& amounts, Species& rates, double time) const {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
         static constexpr std::int32_t kNothing = 0;
-        rxns_(&kNothing, &kNothing, &cell_.i, &cell_.j, &cell_.k, amounts.data(), rates.data(),
-              &kNothing, &kNothing, inputs_->divisors.data(), inputs_->host_constants.data(),
-              &inputs_->n3, &inputs_->n2, &inputs_->n1, inputs_->cell_values.data());
+        const std::int32_t status =
+            rxns_(&kNothing, &kNothing, &cell_.i, &cell_.j, &cell_.k, amounts.data(),
+                  rates.data(), &kNothing, &kNothing, inputs_->divisors.data(),
+                  inputs_->host_constants.data(), &inputs_->n3, &inputs_->n2, &inputs_->n1,
+                  inputs_->cell_values.data());
+        if (status != 0) refuse_status(status, time);
     }
 
     const chain::CellIndex& cell() const { return cell_; }
 
    private:
+    [[noreturn]] void refuse_status(std::int32_t status, double time) const;
     rxns_fn rxns_;
     const RxnsInputs* inputs_;
     chain::CellIndex cell_;
