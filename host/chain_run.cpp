@@ -23,7 +23,6 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 // Cells are handed out in chunks of consecutive cells. The chunking depends only on the grid,
 // never on the number of threads, and each chunk sums its own cells in order, so the totals
@@ -172,7 +171,7 @@ class Run {
     void report_if_due() {
         if (!options_.progress) return;
         const auto now = Clock::now();
-        if (now - last_report_ < kProgressEvery) return;
+        if (now - last_report_ < options_.progress_every) return;
         last_report_ = now;
         report();
     }

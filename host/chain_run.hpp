@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@ struct RunOptions {
     // Called now and then from the calling thread with the share of the run done, 0 to 1;
     // it moves within a long cell too.
     std::function<void(double done)> progress;
+    std::chrono::milliseconds progress_every{100};  // at most this often
 };
 
 // The amounts of every cell at the output time being reported.

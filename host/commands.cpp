@@ -10,6 +10,7 @@
 #include "host/run_session.hpp"
 #include "host/staged_files.hpp"
 #include "host/text_format.hpp"
+#include "host/verify_judgement.hpp"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -77,6 +78,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
         throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
                          s.plugin + ", whose constants are built in");
     }
+    check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const RunResult result = integrate_scenario(s, plugin, threads, true);
     report << "verify " << scenario_path.string() << ": "

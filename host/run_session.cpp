@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
+        if (!loader::loaded_library_exports(s.plugin_path, "RXNS")) {
+            throw InputError(where + "plug-in " + s.plugin_path.string() +
+                             ": not a plug-in (no RXNS)");
+        }
         throw InputError(where + s.plugin_path.string() +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");

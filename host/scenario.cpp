@@ -254,6 +254,10 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
                                      kind_of(plugin));
     }
     if (plugin.get<std::string>().empty()) fields.fail_at("plugin", "must not be empty");
+    // The loader would read the path only up to the NUL and load some other file.
+    if (plugin.get<std::string>().find('\0') != std::string::npos) {
+        fields.fail_at("plugin", "contains a NUL character (\\u0000), which no path can hold");
+    }
     s.plugin = plugin.get<std::string>();
     s.plugin_path = loader::resolve_plugin_path(s.plugin, base_directory);
 

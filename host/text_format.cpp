@@ -24,8 +24,10 @@ std::string duration_text(double seconds) {
         std::snprintf(text, sizeof text, "%.2g ms", ms);
     } else if (ms < 999.5) {
         std::snprintf(text, sizeof text, "%.0f ms", ms);
-    } else {
+    } else if (seconds < 99.95) {
         std::snprintf(text, sizeof text, "%.3g s", seconds);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
     }
     return text;
 }
