@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "host/format_17g.hpp"
 #include "host/text_format.hpp"
 
 namespace host {
@@ -28,14 +29,14 @@ void CsvBuffer::integer(long long value) {
 
 void CsvBuffer::amount(double value) {
     make_room();
-    next_ = std::to_chars(next_, end_, value, std::chars_format::general, 17).ptr;
+    next_ = format_17g(next_, value);
 }
 
 void CsvBuffer::amounts_row_end(const Species& amounts) {
     make_room();
     for (double value : amounts) {
         *next_++ = ',';
-        next_ = std::to_chars(next_, end_, value, std::chars_format::general, 17).ptr;
+        next_ = format_17g(next_, value);
     }
     *next_++ = '\n';
 }

@@ -11,7 +11,7 @@
 namespace host {
 
 // Text gathered into one large buffer and handed to a sink when it fills: numbers are
-// formatted straight into it with std::to_chars.
+// formatted straight into it (std::to_chars, format_17g).
 class CsvBuffer {
    public:
     explicit CsvBuffer(ByteSink& sink, std::size_t capacity = std::size_t(1) << 20);

@@ -4,11 +4,16 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "host/csv_output.hpp"
+#include "host/format_17g.hpp"
 #include "host/text_format.hpp"
 
 namespace {
@@ -54,6 +59,39 @@ TEST(CsvBuffer, AmountsAreTheBytesOfPrintf17g) {
     }
     EXPECT_EQ(sink.text, expected);
     EXPECT_GT(sink.writes, 10) << "the buffer was meant to fill and be handed over";
+}
+
+// Against the C library over every exponent: random bit patterns, decimal boundaries and their
+// neighbours (where rounding carries into the next power of ten), and halfway cases.
+TEST(Format17g, MatchesPrintfOnEveryKindOfDouble) {
+    std::mt19937_64 random(17);
+    std::vector<double> values;
+    for (int n = 0; n < 200000; ++n) {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    std::uniform_real_distribution<double> decades(-45, 20);
+    for (int n = 0; n < 100000; ++n) values.push_back(std::pow(10.0, decades(random)));
+    for (int e = -330; e <= 310; ++e) {
+        const double power = std::pow(10.0, e);
+        for (double near : {power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY),
+                            9.99999999999999999 * power, 5 * power, 0.5 * power}) {
+            values.push_back(near);
+            values.push_back(-near);
+        }
+    }
+    for (int e = 0; e < 64; ++e) values.push_back(std::ldexp(1.0, e) + 0.5);
+    int mismatches = 0;
+    for (double value : values) {
+        char text[64];
+        *host::format_17g(text, value) = '\0';
+        if (printf_17g(value) != text && ++mismatches <= 5) {
+            ADD_FAILURE() << printf_17g(value) << " from printf, " << text << " from format_17g";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(DurationText, ReadableAtEveryScale) {
