@@ -9,18 +9,36 @@ namespace host {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
+
+// a * b as a high and a low 64-bit half; 32-bit targets have no 128-bit integer type.
+struct Product {
+    u64 high, low;
+};
+constexpr Product multiply(u64 a, u64 b) {
+#ifdef __SIZEOF_INT128__
+    const unsigned __int128 p = (unsigned __int128)a * b;
+    return {u64(p >> 64), u64(p)};
+#else
+    const u64 a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
+    const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFF)};
+#endif
+}
 
 constexpr int kDigits = 17;
 constexpr u64 k1e16 = 10'000'000'000'000'000ull;
 constexpr u64 k1e17 = 100'000'000'000'000'000ull;
 
-// 5^k for k = 0..55 as 128-bit integers (5^55 < 2^128).
+// 5^k for k = 0..55 as 128-bit integers (5^55 < 2^128), high and low halves.
 struct PowersOfFive {
-    u128 value[56];
+    Product value[56];
     constexpr PowersOfFive() : value() {
-        value[0] = 1;
-        for (int k = 1; k < 56; ++k) value[k] = value[k - 1] * 5;
+        value[0] = {0, 1};
+        for (int k = 1; k < 56; ++k) {
+            const Product low = multiply(value[k - 1].low, 5);
+            value[k] = {value[k - 1].high * 5 + low.high, low.low};
+        }
     }
 };
 constexpr PowersOfFive kPowersOfFive;
@@ -47,10 +65,10 @@ struct Wide {
 };
 
 Wide times_power_of_five(u64 m, int k) {
-    const u128 p = kPowersOfFive.value[k];
-    const u128 low = u128(m) * u64(p), high = u128(m) * u64(p >> 64);
-    const u128 middle = (low >> 64) + u64(high);
-    return {{u64(low), u64(middle), u64(high >> 64) + u64(middle >> 64)}};
+    const Product p = kPowersOfFive.value[k];
+    const Product low = multiply(m, p.low), high = multiply(m, p.high);
+    const u64 middle = low.high + high.low;
+    return {{low.low, middle, high.high + (middle < low.high ? 1 : 0)}};
 }
 
 // m * 2^q * 10^k, for 0 <= k <= 55, exactly: its whole part and that rounded half to even.
