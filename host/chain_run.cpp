@@ -4,13 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "host/analytic_chain.hpp"
 #include "host/json_document.hpp"
@@ -54,11 +51,12 @@ class WorkerProgress final : public AdvanceProgress {
     }
     void cell_done() { fraction_.store(0, std::memory_order_relaxed); }
     double fraction() const { return fraction_.load(std::memory_order_relaxed); }
-    // Set when the worker is the calling thread, which reports progress itself.
-    std::function<void()> on_report_;
+    // For the calling thread when it is the only worker: it reports progress itself.
+    void report_with(std::function<void()> report) { on_report_ = std::move(report); }
 
    private:
     std::atomic<double> fraction_{0};
+    std::function<void()> on_report_;
 };
 
 class Run {
@@ -78,7 +76,7 @@ class Run {
         chunks_.resize(std::size_t(chunk_count_));
         workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
         progress_.reset(new WorkerProgress[std::size_t(workers_)]);
-        if (workers_ == 1) progress_[0].on_report_ = [this] { report_if_due(); };
+        if (workers_ == 1) progress_[0].report_with([this] { report_if_due(); });
         if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
     }
 
