@@ -6,6 +6,7 @@
 
 #include "chain/cell_values.hpp"
 #include "chain/rxns.h"
+#include "loader/rxns_call.hpp"
 #include "host/scenario.hpp"
 #include "host/amounts.hpp"
 
@@ -34,11 +35,23 @@ class CellRates {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
         static constexpr std::int32_t kNothing = 0;
-        const std::int32_t status =
-            rxns_(&kNothing, &kNothing, &cell_.i, &cell_.j, &cell_.k, amounts.data(),
-                  rates.data(), &kNothing, &kNothing, inputs_->divisors.data(),
-                  inputs_->host_constants.data(), &inputs_->n3, &inputs_->n2, &inputs_->n1,
-                  inputs_->cell_values.data());
+        // Field by field rather than with designators: this header is also compiled as C++17
+        // (stiff_advance.cpp).
+        loader::RxnsCall call;
+        call.host_arg_1 = call.host_arg_2 = &kNothing;
+        call.cell_index_1 = &cell_.i;
+        call.cell_index_2 = &cell_.j;
+        call.cell_index_3 = &cell_.k;
+        call.amounts = amounts.data();
+        call.rates = rates.data();
+        call.host_arg_8 = call.host_arg_9 = &kNothing;
+        call.divisors = inputs_->divisors.data();
+        call.host_constants = inputs_->host_constants.data();
+        call.grid_extent_3 = &inputs_->n3;
+        call.grid_extent_2 = &inputs_->n2;
+        call.grid_extent_1 = &inputs_->n1;
+        call.cell_values = inputs_->cell_values.data();
+        const std::int32_t status = call.call(rxns_);
         if (status != 0) refuse_status(status, time);
     }
 
