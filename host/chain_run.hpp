@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "host/scenario.hpp"
 #include "host/amounts.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 namespace loader {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 #if defined(_WIN32) && defined(__i386__)
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "support/stdcall_probe.hpp"
 
 namespace testsupport {

@@ -46,8 +46,8 @@
  * arguments) and is exported as RXNS (ordinal 1) and _RXNS@60 (ordinal 2). Elsewhere it uses
  * the platform's C convention and is exported as RXNS alone.
  */
-#ifndef CHAIN_RXNS_H
-#define CHAIN_RXNS_H
+#ifndef DECAYCHAIN_RXNS_H
+#define DECAYCHAIN_RXNS_H
 
 #include <stdint.h>
 
@@ -88,4 +88,4 @@ RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS);
 }
 #endif
 
-#endif /* CHAIN_RXNS_H */
+#endif /* DECAYCHAIN_RXNS_H */
