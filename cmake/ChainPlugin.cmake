@@ -1,12 +1,26 @@
-# add_chain_plugin(<name> SOURCES ...): a reaction-rate plug-in. A loadable module named
-# <name>.so / <name>.dll (no prefix: hosts load it by path) that exports RXNS alone, runs no
-# code of its own at load or unload, needs nothing at run time beyond the C library and
-# computes with bit-exact double arithmetic whatever flags the user configured.
+# add_chain_plugin(<name> DESCRIPTION "..." SOURCES ...): a reaction-rate plug-in, one of the
+# registry CHAIN_PLUGINS (top-level CMakeLists.txt). A loadable module named <name>.so /
+# <name>.dll (no prefix: hosts load it by path) that exports RXNS alone, runs no code of its
+# own at load or unload, needs nothing at run time beyond the C library, computes with
+# bit-exact double arithmetic whatever flags the user configured, and carries the version
+# (a VERSIONINFO resource on Windows, an ELF note elsewhere) with DESCRIPTION in it.
 include(BitExact)
+include(VersionResource)
+include(Warnings)
 
 function(add_chain_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION" "SOURCES")
+  if(NOT name IN_LIST CHAIN_PLUGINS)
+    message(FATAL_ERROR "add_chain_plugin(${name}): ${name} is not in CHAIN_PLUGINS, the "
+                        "registry of plug-ins in the top-level CMakeLists.txt")
+  endif()
+  if(NOT ARG_DESCRIPTION)
+    message(FATAL_ERROR "add_chain_plugin(${name}): DESCRIPTION is required (it goes into the "
+                        "version resource)")
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}")
+  decaychain_add_version_resource(${name} DESCRIPTION "${ARG_DESCRIPTION}")
   target_link_libraries(${name} PRIVATE chain::chain)
   target_compile_definitions(${name} PRIVATE RXNS_BUILDING_PLUGIN)
   set_target_properties(${name} PROPERTIES
@@ -15,9 +29,11 @@ function(add_chain_plugin name)
     VISIBILITY_INLINES_HIDDEN ON)
   chain_bit_exact(${name})
   chain_no_fast_math_startup(${name})
+  chain_warnings(${name})
   target_compile_options(${name} PRIVATE
-    $<${_chain_gnu_like}:-Wall -Wextra -Wno-unused-parameter -fno-exceptions -fno-rtti
-                         -fno-threadsafe-statics>
+    # Each plug-in ignores some of the contract's arguments.
+    $<${_chain_gnu_like}:-Wno-unused-parameter>
+    $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang,AppleClang>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
     # The straight-line vectoriser packs the four rate stores into two 16-byte ones, which
     # takes two shuffles and a copy and stores rates 3 and 4 before 1 and 2; four plain
     # stores are fewer instructions, measurably faster, and in the order of the contract.
@@ -28,30 +44,34 @@ function(add_chain_plugin name)
   if(WIN32)
     chain_windows_plugin_exports(${name})
   else()
+    set(exports_map ${PROJECT_SOURCE_DIR}/chain/rxns.map)
     target_link_options(${name} PRIVATE
-      LINKER:--version-script=${CHAIN_EXPORTS_MAP}
+      LINKER:--version-script=${exports_map}
       LINKER:-z,defs  # sanitizer builds meet it by linking the sanitizer runtime (asan, tsan presets)
       LINKER:--as-needed
       -static-libgcc
       -static-libstdc++)
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CHAIN_EXPORTS_MAP})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports_map})
   endif()
 endfunction()
 
-# Windows: the export table comes from the module-definition file beside the plug-in's
-# sources, <name>-win32.def or <name>-win64.def, because __declspec(dllexport) on a __stdcall
-# routine would add a third, decorated name. The DLL carries its C and C++ run-times, so it
-# imports only Windows' own DLLs and a user copies one file.
+# Windows: the export table comes from a module-definition file generated from
+# cmake/plugin.def.in, because __declspec(dllexport) on a __stdcall routine would add a third,
+# decorated name. The DLL carries its C and C++ run-times, so it imports only Windows' own
+# DLLs and a user copies one file.
 function(chain_windows_plugin_exports name)
+  set(CHAIN_DEF_DLL ${name}.dll)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(def_file ${CMAKE_CURRENT_SOURCE_DIR}/${name}-win32.def)
+    set(CHAIN_DEF_ARCHITECTURE 32-bit)
+    set(CHAIN_DEF_WHY "The __stdcall routine goes under its plain\n; and its decorated name, at one address.")
+    set(CHAIN_DEF_EXPORTS "    RXNS     = RXNS@60  @1\n    _RXNS@60 = RXNS@60  @2")
   else()
-    set(def_file ${CMAKE_CURRENT_SOURCE_DIR}/${name}-win64.def)
+    set(CHAIN_DEF_ARCHITECTURE 64-bit)
+    set(CHAIN_DEF_WHY "The one routine, under its one\n; name.")
+    set(CHAIN_DEF_EXPORTS "    RXNS  @1")
   endif()
-  if(NOT EXISTS ${def_file})
-    message(FATAL_ERROR "${name}: module-definition file ${def_file} is missing; it lists the "
-                        "DLL's exports (see fixedchain/ for the form)")
-  endif()
+  set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin.def.in ${def_file} @ONLY)
   target_sources(${name} PRIVATE ${def_file})
   chain_windows_self_contained(${name})
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
