@@ -5,7 +5,11 @@
 #   ELF:     a note in section .note.decaychain.version, owner "decaychain", type 1, whose
 #            description is the version text: `readelf -n FILE` shows it. It is data only: no
 #            symbol, no code, no import.
-set(DECAYCHAIN_COPYRIGHT "Copyright (c) 2026, the decaychain authors")
+# The copyright line is LICENSE's own.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE DECAYCHAIN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT DECAYCHAIN_COPYRIGHT)
+  message(FATAL_ERROR "${PROJECT_SOURCE_DIR}/LICENSE has no line beginning \"Copyright \"")
+endif()
 set(_decaychain_version_templates ${CMAKE_CURRENT_LIST_DIR})
 
 function(decaychain_add_version_resource target)
