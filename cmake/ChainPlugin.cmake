@@ -1,5 +1,6 @@
-# add_chain_plugin(<name> DESCRIPTION "..." SOURCES ...): a reaction-rate plug-in, one of the
-# registry CHAIN_PLUGINS (top-level CMakeLists.txt). A loadable module named <name>.so /
+# add_chain_plugin(<name> DESCRIPTION "..." [CONSTANTS_BUILT_IN] SOURCES ...): a reaction-rate
+# plug-in, one of the registry CHAIN_PLUGINS (top-level CMakeLists.txt); CONSTANTS_BUILT_IN
+# when it computes with constants of its own and reads none from the host. A loadable module named <name>.so /
 # <name>.dll (no prefix: hosts load it by path) that exports RXNS alone, runs no code of its
 # own at load or unload, needs nothing at run time beyond the C library, computes with
 # bit-exact double arithmetic whatever flags the user configured, and carries the version
@@ -9,7 +10,7 @@ include(VersionResource)
 include(Warnings)
 
 function(add_chain_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSTANTS_BUILT_IN" "DESCRIPTION" "SOURCES")
   if(NOT name IN_LIST CHAIN_PLUGINS)
     message(FATAL_ERROR "add_chain_plugin(${name}): ${name} is not in CHAIN_PLUGINS, the "
                         "registry of plug-ins in the top-level CMakeLists.txt")
@@ -20,7 +21,9 @@ function(add_chain_plugin name)
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   chain_include_root(${name} PRIVATE ${name})
-  set_target_properties(${name} PROPERTIES CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}")
+  set_target_properties(${name} PROPERTIES
+    CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}"
+    CHAIN_PLUGIN_CONSTANTS_BUILT_IN ${ARG_CONSTANTS_BUILT_IN})
   decaychain_add_version_resource(${name} DESCRIPTION "${ARG_DESCRIPTION}")
   target_link_libraries(${name} PRIVATE chain::chain)
   target_compile_definitions(${name} PRIVATE RXNS_BUILDING_PLUGIN)
@@ -89,4 +92,31 @@ function(chain_windows_self_contained name)
     $<${_chain_gnu_like}:-static -static-libgcc -static-libstdc++
                          LINKER:--no-insert-timestamp
                          $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:LINKER:--strip-debug>>)
+endfunction()
+
+# chain_plugin_registry(): after every plug-in of CHAIN_PLUGINS is added, the interface target
+# chain::plugin_registry with "chain/plugin_registry.hpp", the registry for C++ code.
+function(chain_plugin_registry)
+  set(entries "")
+  foreach(plugin IN LISTS CHAIN_PLUGINS)
+    if(NOT TARGET ${plugin})
+      message(FATAL_ERROR "CHAIN_PLUGINS names ${plugin}, which no add_chain_plugin() made")
+    endif()
+    get_target_property(description ${plugin} CHAIN_PLUGIN_DESCRIPTION)
+    get_target_property(built_in ${plugin} CHAIN_PLUGIN_CONSTANTS_BUILT_IN)
+    if(built_in)
+      set(built_in true)
+    else()
+      set(built_in false)
+    endif()
+    string(APPEND entries "    {\"${plugin}\", \"${description}\", ${built_in}},\n")
+  endforeach()
+  string(REGEX REPLACE "\n$" "" CHAIN_REGISTRY_ENTRIES "${entries}")
+  list(LENGTH CHAIN_PLUGINS CHAIN_REGISTRY_COUNT)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/plugin_registry)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin_registry.hpp.in ${root}/chain/plugin_registry.hpp @ONLY)
+  add_library(chain_plugin_registry INTERFACE)
+  add_library(chain::plugin_registry ALIAS chain_plugin_registry)
+  target_include_directories(chain_plugin_registry INTERFACE ${root})
+  target_compile_features(chain_plugin_registry INTERFACE cxx_std_20)
 endfunction()
