@@ -9,6 +9,9 @@ include(BitExact)
 include(VersionResource)
 include(Warnings)
 
+# The ELF version script that leaves RXNS the only dynamic symbol.
+set(CHAIN_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/chain/rxns.map)
+
 function(add_chain_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSTANTS_BUILT_IN" "DESCRIPTION" "SOURCES")
   if(NOT name IN_LIST CHAIN_PLUGINS)
@@ -48,14 +51,13 @@ function(add_chain_plugin name)
   if(WIN32)
     chain_windows_plugin_exports(${name})
   else()
-    set(exports_map ${PROJECT_SOURCE_DIR}/chain/rxns.map)
     target_link_options(${name} PRIVATE
-      LINKER:--version-script=${exports_map}
+      LINKER:--version-script=${CHAIN_EXPORTS_MAP}
       LINKER:-z,defs  # sanitizer builds meet it by linking the sanitizer runtime (asan, tsan presets)
       LINKER:--as-needed
       -static-libgcc
       -static-libstdc++)
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports_map})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CHAIN_EXPORTS_MAP})
   endif()
 endfunction()
 
