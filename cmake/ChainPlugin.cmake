@@ -1,6 +1,6 @@
 # add_chain_plugin(<name> DESCRIPTION "..." [CONSTANTS_BUILT_IN] SOURCES ...): a reaction-rate
-# plug-in, one of the registry CHAIN_PLUGINS (top-level CMakeLists.txt); CONSTANTS_BUILT_IN
-# when it computes with constants of its own and reads none from the host. A loadable module named <name>.so /
+# plug-in. Those the project ships are the registry CHAIN_PLUGINS (top-level CMakeLists.txt);
+# CONSTANTS_BUILT_IN when it computes with constants of its own and reads none from the host. A loadable module named <name>.so /
 # <name>.dll (no prefix: hosts load it by path) that exports RXNS alone, runs no code of its
 # own at load or unload, needs nothing at run time beyond the C library, computes with
 # bit-exact double arithmetic whatever flags the user configured, and carries the version
@@ -14,16 +14,18 @@ set(CHAIN_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/chain/rxns.map)
 
 function(add_chain_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSTANTS_BUILT_IN" "DESCRIPTION" "SOURCES")
-  if(NOT name IN_LIST CHAIN_PLUGINS)
-    message(FATAL_ERROR "add_chain_plugin(${name}): ${name} is not in CHAIN_PLUGINS, the "
-                        "registry of plug-ins in the top-level CMakeLists.txt")
-  endif()
-  if(NOT ARG_DESCRIPTION)
+  # A plug-in of the registry ships and must say what it is; one outside it (a test
+  # fixture) is built the same way and described by its name.
+  if(name IN_LIST CHAIN_PLUGINS AND NOT ARG_DESCRIPTION)
     message(FATAL_ERROR "add_chain_plugin(${name}): DESCRIPTION is required (it goes into the "
                         "version resource)")
+  elseif(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "decaychain test plug-in ${name}")
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
-  chain_include_root(${name} PRIVATE ${name})
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${name})
+    chain_include_root(${name} PRIVATE ${name})
+  endif()
   set_target_properties(${name} PROPERTIES
     CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}"
     CHAIN_PLUGIN_CONSTANTS_BUILT_IN ${ARG_CONSTANTS_BUILT_IN})
