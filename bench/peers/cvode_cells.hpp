@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "host/scenario.hpp"
 
 // SUNDIALS CVODE as a peer of chainhost: one integrator for a whole grid, re-initialised for
