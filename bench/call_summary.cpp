@@ -9,10 +9,11 @@
 namespace bench {
 namespace {
 
-// Goals for a quiet machine; the summary shows them beside the figures, it does not enforce them.
+// Goals for a quiet machine, against the limit; the summary shows them beside the figures, it
+// does not enforce them.
 std::string ratio_goal(const std::string& name) {
-    if (name == "fixedchain") return "<= 1.10";
-    if (name == "cellchain") return "<= 1.35";
+    if (name == "fixedchain") return "<= 1.15";
+    if (name == "cellchain") return "<= 1.40";
     return "";
 }
 
@@ -42,30 +43,35 @@ std::optional<double> efficiency(const std::optional<double>& one,
 }
 
 void print_paired(const RunRecorder& runs, std::ostream& out) {
-    char line[160];
-    out << "\nCost of one call against its floor: call and floor sweeps in turns on one thread,\n"
-           "fastest sweep of each; \"quietest\" is the repetition with the fastest call, "
-           "\"median\"\nthe median over repetitions. The stand-in is set against fixedchain's "
-           "floor.\n";
-    std::snprintf(line, sizeof line, "  %-14s %10s %10s %15s %8s %13s\n", "", "call ns",
-                  "floor ns", "quietest ratio", "goal", "median ratio");
+    char line[200];
+    out << "\nCost of one call against its limit: call, floor (the same work inline) and the\n"
+           "stand-in's call (the host's call with no work in it) in turns on one thread, fastest\n"
+           "sweep of each. limit = max(floor, stand-in); \"quietest\" is the repetition with the\n"
+           "fastest call, \"median\" the median over repetitions.\n";
+    std::snprintf(line, sizeof line, "  %-14s %9s %9s %9s %9s %9s %8s %9s\n", "", "call ns",
+                  "floor ns", "stand-in", "limit", "/ limit", "goal", "median");
     out << line;
-    for (const std::string name : {kPluginNames[0], kPluginNames[1], kStandInName}) {
+    for (const std::string name : {kPluginNames[0], kPluginNames[1]}) {
         const std::string run = paired_name(name);
         const std::vector<double> call = runs.values(run, 1, kCallNsCounter);
         const std::vector<double> floor = runs.values(run, 1, kFloorNsCounter);
-        const std::vector<double> ratio = runs.values(run, 1, kRatioCounter);
-        std::optional<double> quiet_call, quiet_floor, quiet_ratio;
-        if (!call.empty() && call.size() == floor.size() && call.size() == ratio.size()) {
+        const std::vector<double> stand_in = runs.values(run, 1, kStandInNsCounter);
+        const std::vector<double> ratio = runs.values(run, 1, kLimitRatioCounter);
+        std::optional<double> quiet_call, quiet_floor, quiet_stand_in, quiet_ratio, quiet_limit;
+        if (!call.empty() && call.size() == floor.size() && call.size() == stand_in.size() &&
+            call.size() == ratio.size()) {
             const auto quietest = std::min_element(call.begin(), call.end()) - call.begin();
             quiet_call = call[quietest];
             quiet_floor = floor[quietest];
+            quiet_stand_in = stand_in[quietest];
+            quiet_limit = std::max(floor[quietest], stand_in[quietest]);
             quiet_ratio = ratio[quietest];
         }
-        std::snprintf(line, sizeof line, "  %-14s %10s %10s %15s %8s %13s\n", name.c_str(),
+        std::snprintf(line, sizeof line, "  %-14s %9s %9s %9s %9s %9s %8s %9s\n", name.c_str(),
                       shown("%.3f", quiet_call).c_str(), shown("%.3f", quiet_floor).c_str(),
+                      shown("%.3f", quiet_stand_in).c_str(), shown("%.3f", quiet_limit).c_str(),
                       shown("%.3f", quiet_ratio).c_str(), ratio_goal(name).c_str(),
-                      shown("%.3f", median(runs.values(run, 1, kMedianRatioCounter))).c_str());
+                      shown("%.3f", median(runs.values(run, 1, kMedianLimitRatioCounter))).c_str());
         out << line;
     }
 }

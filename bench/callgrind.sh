@@ -77,8 +77,8 @@ per_call() {
 rows=()
 for plugin in "${plugins[@]}"; do
   case $plugin in
-    fixedchain) goal="<= ~30" ;;
-    cellchain) goal="<= ~60" ;;
+    fixedchain) goal="<= 24" ;;
+    cellchain) goal="<= 44" ;;
     *) goal="" ;;
   esac
   inside=$(per_call "$plugin" --toggle-collect=RXNS)

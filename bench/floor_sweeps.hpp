@@ -56,10 +56,9 @@ inline void sweep_cellchain_floor(HostGrid& g) {
                 chain::run_rxns(amounts, rates, divisors, [&] {
                     chain::CellIndex cell{i, j, k};
                     benchmark::DoNotOptimize(cell);
-                    const double* k3 = cell_values + chain::cell_value_offset(cell, grid);
-                    const double* k4 = k3 + chain::cell_value_block(grid);
-                    return chain::ChainConstants{
-                        .k1 = k1, .k2 = k2, .k3 = *k3, .k4 = *k4, .y2 = y2, .y3 = y3, .y4 = y4};
+                    const chain::CellValuePair values = chain::cell_value_pair(cell_values, cell, grid);
+                    return chain::ChainConstants{.k1 = k1, .k2 = k2, .k3 = *values.k3,
+                                                 .k4 = *values.k4, .y2 = y2, .y3 = y3, .y4 = y4};
                 });
                 benchmark::ClobberMemory();
                 amounts += HostGrid::kSpecies;

@@ -1,7 +1,7 @@
-// The cost of one RXNS call, made the way a host makes it, beside the floor of the same work
-// done inline; the same sweeps on every hardware thread at once; and the cost of the call
-// alone, from a stand-in that does no arithmetic. Ends with a summary of the ratios and
-// efficiencies measured in this run.
+// The cost of one RXNS call, made the way a host makes it, beside its limit: the floor of the
+// same work done inline, and the cost of the call alone, from a stand-in that does no
+// arithmetic, timed in turns with it. Then the same sweeps on every hardware thread at once.
+// Ends with a summary of the ratios and efficiencies measured in this run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,10 +49,11 @@ bool floor_matches_plugin(std::string_view plugin, rxns_fn rxns) {
     return false;
 }
 
-template <class CallSweep>
-void register_against_floor(const std::string& name, CallSweep call_sweep, FloorSweep floor) {
-    benchmark::RegisterBenchmark(name.c_str(), [call_sweep, floor](benchmark::State& state) {
-        bench::measure_call_against_floor(state, call_sweep, floor);
+template <class CallSweep, class StandInSweep>
+void register_against_limit(const std::string& name, CallSweep call_sweep, FloorSweep floor,
+                            StandInSweep stand_in) {
+    benchmark::RegisterBenchmark(name.c_str(), [call_sweep, floor, stand_in](benchmark::State& state) {
+        bench::measure_call_against_limit(state, call_sweep, floor, stand_in);
     });
 }
 
@@ -99,12 +100,11 @@ int main(int argc, char** argv) {
         const std::string plugin = bench::kPluginNames[p];
         const rxns_fn rxns = plugins[p].rxns();
         if (!floor_matches_plugin(plugin, rxns)) return 1;
-        register_against_floor(bench::paired_name(plugin), calls_to(rxns), floor_of(plugin));
+        register_against_limit(bench::paired_name(plugin), calls_to(rxns), floor_of(plugin),
+                               calls_to(stand_in->rxns()));
         register_on_threads(bench::plugin_sweep_name(plugin), all_threads, calls_to(rxns));
         register_on_threads(bench::floor_sweep_name(plugin), all_threads, floor_of(plugin));
     }
-    register_against_floor(bench::paired_name(bench::kStandInName), calls_to(stand_in->rxns()),
-                           floor_of("fixedchain"));
 
     bench::RunRecorder recorder(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&recorder);

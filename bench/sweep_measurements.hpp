@@ -36,43 +36,47 @@ inline double median_of(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// A call and its floor in turns on one thread, each sweep timed on its own, so that a slow
-// spell of a shared machine falls on both alike. Noise only ever adds time, so the fastest
+// A call, its floor and the stand-in's call (the host's call with no work in it) in turns on
+// one thread, each sweep timed on its own, so that a slow spell of a shared machine falls on
+// all three alike. The limit of a call is the larger of floor and stand-in: no call can cost
+// less than the work, nor less than the call itself. Noise only ever adds time, so the fastest
 // sweep of each is the nearest thing to a quiet machine; the ratio of the medians shows what a
-// busy one gives. The order alternates, so that neither always finds the caches as the other
-// left them.
-template <class CallSweep, class FloorSweep>
-void measure_call_against_floor(benchmark::State& state, const CallSweep& call_sweep,
-                                const FloorSweep& floor_sweep) {
+// busy one gives. The order rotates, so that none always finds the caches as another left them.
+template <class CallSweep, class FloorSweep, class StandInSweep>
+void measure_call_against_limit(benchmark::State& state, const CallSweep& call_sweep,
+                                const FloorSweep& floor_sweep, const StandInSweep& stand_in_sweep) {
     using Clock = std::chrono::steady_clock;
     const auto grid = make_cached_grid();
     call_sweep(*grid);
     floor_sweep(*grid);
-    std::vector<double> call_ns, floor_ns;
-    call_ns.reserve(static_cast<std::size_t>(state.max_iterations));
-    floor_ns.reserve(static_cast<std::size_t>(state.max_iterations));
-    bool call_first = true;
+    stand_in_sweep(*grid);
+    std::vector<double> ns[3];
+    for (auto& times : ns) times.reserve(static_cast<std::size_t>(state.max_iterations));
+    int first = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        call_first ? call_sweep(*grid) : floor_sweep(*grid);
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        call_first ? floor_sweep(*grid) : call_sweep(*grid);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
-        call_ns.push_back(call_first ? first : second);
-        floor_ns.push_back(call_first ? second : first);
-        call_first = !call_first;
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (first + turn) % 3;
+            const auto t0 = Clock::now();
+            if (which == 0) call_sweep(*grid);
+            if (which == 1) floor_sweep(*grid);
+            if (which == 2) stand_in_sweep(*grid);
+            benchmark::ClobberMemory();
+            ns[which].push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        }
+        first = (first + 1) % 3;
     }
     const double cells = static_cast<double>(grid->cells());
-    const double call = *std::min_element(call_ns.begin(), call_ns.end()) / cells;
-    const double floor = *std::min_element(floor_ns.begin(), floor_ns.end()) / cells;
+    const auto fastest = [&](int which) {
+        return *std::min_element(ns[which].begin(), ns[which].end()) / cells;
+    };
+    const double call = fastest(0), floor = fastest(1), stand_in = fastest(2);
     state.counters[kCallNsCounter] = call;
     state.counters[kFloorNsCounter] = floor;
+    state.counters[kStandInNsCounter] = stand_in;
     state.counters[kRatioCounter] = call / floor;
-    state.counters[kMedianRatioCounter] = median_of(call_ns) / median_of(floor_ns);
+    state.counters[kLimitRatioCounter] = call / std::max(floor, stand_in);
+    state.counters[kMedianLimitRatioCounter] =
+        median_of(ns[0]) / std::max(median_of(ns[1]), median_of(ns[2]));
 }
 
 }  // namespace bench

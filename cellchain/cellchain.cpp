@@ -14,13 +14,13 @@ constinit cellchain::ConstantsLatch latch;
 
 extern "C" RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS) {
     // Latching comes before anything else is read, so the first call already uses the copy.
-    const cellchain::HostConstants& host = latch.latch(host_constants);
+    // The latching itself is inline, a cold block: a call there, even one never taken, would
+    // make every call save and restore the registers that live across it.
+    if (!latch.latched()) [[unlikely]] latch.latch(host_constants);
     return chain::run_rxns(amounts, rates, divisors, [&] {
-        const chain::GridExtents grid{*grid_extent_1, *grid_extent_2, *grid_extent_3};
-        const double* k3 =
-            cell_values + chain::cell_value_offset({*cell_index_1, *cell_index_2, *cell_index_3}, grid);
-        const double* k4 = k3 + chain::cell_value_block(grid);
-        return chain::ChainConstants{.k1 = host.k1, .k2 = host.k2, .k3 = *k3, .k4 = *k4,
-                                     .y2 = host.y2, .y3 = host.y3, .y4 = host.y4};
+        const chain::CellValuePair cell = chain::cell_value_pair(
+            cell_values, {*cell_index_1, *cell_index_2, *cell_index_3},
+            {*grid_extent_1, *grid_extent_2, *grid_extent_3});
+        return latch.constants().for_cell(*cell.k3, *cell.k4);
     });
 }

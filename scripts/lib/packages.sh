@@ -50,5 +50,6 @@ NATIVE_PACKAGES+=("${HOST_PACKAGES[@]}")
 # Google Benchmark for bench/ (built by default, smoke-run by the tests) and valgrind for
 # bench/callgrind.sh.
 NATIVE_PACKAGES+=(libbenchmark-dev valgrind)
-# What scripts/bench needs beyond that: perf, to sample where chainhost's time goes.
-BENCH_PACKAGES=(linux-perf)
+# What scripts/bench needs beyond that: perf, to sample where chainhost's time goes, and
+# SUNDIALS (CVODE), the peer chainhost is measured against (bench/peers/).
+BENCH_PACKAGES=(linux-perf libsundials-dev)
