@@ -33,8 +33,10 @@ namespace {
 
 #if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS)
 #define FIXTURE_CELL 1
+#if !defined(FAULT_NO_LATCH)
 volatile double g_latched[5];
 std::atomic<int> g_latch{0};
+#endif
 #endif
 
 chain::ChainConstants constants_for(const double* host_constants, const std::int32_t* i,
