@@ -1,10 +1,12 @@
 #include "host/run_session.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "host/csv_output.hpp"
+#include "host/file_sink.hpp"
 #include "host/gnuplot_plot.hpp"
 #include "host/json_document.hpp"
 #include "host/progress_bar.hpp"
@@ -17,6 +19,10 @@ namespace fs = std::filesystem;
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
+        if (!loader::loaded_library_exports(s.plugin_path, "RXNS")) {
+            throw InputError(where + "plug-in " + s.plugin_path.string() +
+                             ": not a plug-in (no RXNS)");
+        }
         throw InputError(where + s.plugin_path.string() +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
@@ -29,20 +35,36 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
 }
 
 RunResult integrate_scenario(const Scenario& s, const loader::PluginLibrary& plugin, int threads,
-                             bool compare_with_analytic) {
+                             bool compare_with_analytic, RunObserver* observer) {
     ProgressBar bar(s.name);
     RunOptions options;
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
-    options.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    return run_chain(s, plugin.rxns(), options);
+    options.progress = [&bar](double done) { bar.update(done); };
+    return run_chain(s, plugin.rxns(), options, observer);
 }
 
-WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
-                                 const RunResult& result,
-                                 const std::vector<std::pair<std::string, std::string>>& extra) {
-    StagedFiles staged(directory.empty() ? fs::path(".") : directory);
-    WrittenOutputs written;
+RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
+                                const loader::PluginLibrary& plugin, int threads,
+                                bool compare_with_analytic,
+                                const std::vector<std::pair<std::string, std::string>>& extra) {
+    check_run_fits_in_memory(s);  // before any file is staged
+    const fs::path folder = directory.empty() ? fs::path(".") : directory;
+    // The folder is made when the first file is staged, before the run; a run that fails
+    // leaves no folder it made. Declared first, so it acts after the staged files are gone.
+    struct RemoveFolderUnlessDone {
+        fs::path made;
+        bool done = false;
+        ~RemoveFolderUnlessDone() {
+            std::error_code ignored;
+            if (!done && !made.empty()) fs::remove(made, ignored);  // only if it is empty
+        }
+    } cleanup;
+    std::error_code exists_error;
+    if (!fs::exists(folder, exists_error)) cleanup.made = folder;
+    StagedFiles staged(folder);
+    RunWithOutputs outcome;
+    WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         const fs::path path = staged.stage(name);
         std::ofstream out(path, std::ios::binary);
@@ -51,10 +73,21 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
         if (!out) throw std::runtime_error("cannot write " + path.string());
         written.files.push_back(staged.directory() / name);
     }
-    write_concentrations_csv(staged.stage("concentrations.csv"), result);
-    written.files.push_back(staged.directory() / "concentrations.csv");
+    const fs::path concentrations = staged.stage("concentrations.csv");
     const fs::path totals = staged.stage("totals.csv");
-    write_totals_csv(totals, result);
+    {
+        FileSink concentrations_file(concentrations);
+        FileSink totals_file(totals);
+        RunCsvWriter writer(s, concentrations_file, totals_file);
+        const auto start = std::chrono::steady_clock::now();
+        outcome.result = integrate_scenario(s, plugin, threads, compare_with_analytic, &writer);
+        writer.finish();
+        concentrations_file.close();
+        totals_file.close();
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    written.files.push_back(staged.directory() / "concentrations.csv");
     written.files.push_back(staged.directory() / "totals.csv");
 
     const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
@@ -66,6 +99,7 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
         written.plot_note = plot.note;
     }
     staged.commit();
+    cleanup.done = true;
     if (plot.drawn) {
         written.files.push_back(staged.directory() / "chain.png");
     } else {
@@ -73,7 +107,7 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
         std::error_code ignored;
         fs::remove(staged.directory() / "chain.png", ignored);
     }
-    return written;
+    return outcome;
 }
 
 std::string describe_largest_error(const Scenario& s, const RunResult& result) {
