@@ -75,7 +75,7 @@ TEST_P(GuardPages, StrayAccessFaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GuardPages, testing::ValuesIn(kStrayAccesses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The same arrays within bounds: every entry of an input reads back, every entry of an output
 // takes a store. (Were the guard a page too early, these would fault instead.)
