@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "decaychain/build_info.hpp"
 #include "host/commands.hpp"
 #include "host/exit_status.hpp"
 #include "host/json_document.hpp"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
                  "written), 3 the run failed (no file half-written).",
                  "chainhost"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "chainhost 0.1.0");
+    app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
     std::filesystem::path scenario, out = ".";
     int threads = default_threads();

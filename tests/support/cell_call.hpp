@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chain/cell_values.hpp"
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "contract/guarded_array.hpp"
 #include "support/guarded_call.hpp"
 #include "support/rxns_call.hpp"
