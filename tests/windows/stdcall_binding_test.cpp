@@ -71,11 +71,14 @@ TEST_P(StdcallBinding, BothNamesAndBothOrdinalsAreOneAddressAndNothingElseResolv
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, StdcallBinding, testing::Values("fixedchain", "cellchain"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // A cdecl routine leaves its arguments on the stack: the probe must see that, or its passing
 // verdicts on the plug-ins would mean nothing.
 extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RXNS_PARAMETERS) {
+    (void)host_arg_1, (void)host_arg_2, (void)cell_index_1, (void)cell_index_2, (void)cell_index_3;
+    (void)amounts, (void)rates, (void)host_arg_8, (void)host_arg_9, (void)divisors;
+    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1, (void)cell_values;
     return 0;
 }
 
