@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,24 @@ bool same_bits(const A& a, const B& b) {
         if (bits_of(a[n]) != bits_of(b[n])) return false;
     }
     return true;
+}
+
+// The bit patterns of four rates, species 1..4: how expected results are written down.
+using SpeciesBits = std::array<std::uint64_t, 4>;
+
+// Empty when each element of `actual` has exactly the bit pattern given for it in `expected`,
+// else one line per element that differs ("r2: expected 0x... (...), got 0x... (...)"), for a
+// test's failure message.
+template <class Bits, class Values>
+std::string bit_mismatches(const Bits& expected, const Values& actual) {
+    std::string text;
+    for (std::size_t n = 0; n < std::size(expected); ++n) {
+        if (bits_of(actual[n]) != expected[n]) {
+            text += "\n  r" + std::to_string(n + 1) + ": expected " + hex(from_bits(expected[n])) +
+                    ", got " + hex(actual[n]);
+        }
+    }
+    return text;
 }
 
 }  // namespace contract

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixedchain/builtin_constants.hpp"
 #include "host/text_format.hpp"
 
 namespace host {
@@ -16,14 +17,18 @@ std::string json_array(const std::vector<double>& values) {
     return text + "]";
 }
 
-// fixedchain's built-in constants: single-precision values widened to double, written out
-// exactly, so that verify compares against the chain the plug-in computes.
-const char* const kFixedchain = R"({
+// fixedchain's built-in constants (single-precision values widened to double), each written
+// as the shortest decimal that reads back as that double, so that verify compares against
+// the chain the plug-in computes.
+std::string fixedchain_json() {
+    const chain::ChainConstants& k = fixedchain::kBuiltinConstants;
+    return R"({
   "plugin": "fixedchain",
   "grid": [1, 1, 1],
-  "chain_constants": {"k1": 0.004999999888241291, "k2": 0.003000000026077032,
-                      "k3": 0.0020000000949949026, "k4": 0.0010000000474974513,
-                      "y2": 0.792279839515686, "y3": 0.7376675009727478, "y4": 0.6444788575172424},
+  "chain_constants": {"k1": )" + shortest(k.k1) + R"(, "k2": )" + shortest(k.k2) + R"(,
+                      "k3": )" + shortest(k.k3) + R"(, "k4": )" + shortest(k.k4) + R"(,
+                      "y2": )" + shortest(k.y2) + R"(, "y3": )" + shortest(k.y3) +
+           R"(, "y4": )" + shortest(k.y4) + R"(},
   "amounts": [100, 0, 0, 0],
   "divisors": [1, 1, 1, 1],
   "end_time": 6000,
@@ -33,6 +38,7 @@ const char* const kFixedchain = R"({
   "output_cells": "all"
 }
 )";
+}
 
 std::string cellchain_json() {
     constexpr int n1 = 20, n2 = 20, n3 = 5;
@@ -70,7 +76,7 @@ std::string cellchain_json() {
 
 std::vector<DemoScenario> demo_scenarios() {
     return {
-        {"fixedchain", "fixedchain, one cell from 100 units of species 1", kFixedchain},
+        {"fixedchain", "fixedchain, one cell from 100 units of species 1", fixedchain_json()},
         {"cellchain",
          "cellchain, 20 x 20 x 5 cells of 100 units of species 1, k3 and k4 varying by cell",
          cellchain_json()},

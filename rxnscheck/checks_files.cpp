@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contract/binary_image.hpp"
+#include "contract/load_code.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/checks.hpp"
 
@@ -95,50 +96,10 @@ Outcome check_exports(const Target& t) {
     return facts.elf ? check_elf_exports(*facts.elf) : check_pe_exports(*facts.pe, t.plugin);
 }
 
-// What an empty module built by GCC or Clang runs anyway: one routine in each of
-// .init_array and .fini_array (frame_dummy, __do_global_dtors_aux), DT_INIT and DT_FINI.
-Outcome check_elf_load_code(const contract::ElfFacts& elf) {
-    std::vector<std::string> notes;
-    if (elf.init_array_entries > 1 || elf.preinit_array_entries > 0) {
-        notes.push_back(std::to_string(elf.init_array_entries + elf.preinit_array_entries) +
-                        " start-up routines (an empty module has 1): code of its own runs at load");
-    }
-    if (elf.fini_array_entries > 1) {
-        notes.push_back(std::to_string(elf.fini_array_entries) +
-                        " shutdown routines (an empty module has 1): code of its own runs at unload");
-    }
-    std::vector<std::string> needed;
-    for (const std::string& library : elf.needed) {
-        if (library.rfind("libc.so", 0) != 0) needed.push_back(library);
-    }
-    if (!needed.empty()) notes.push_back("needs " + joined(needed) + " at run time");
-    if (elf.nodelete) notes.push_back("marked NODELETE: it can never be unloaded");
-    if (!elf.unique_symbols.empty()) notes.push_back("has STB_GNU_UNIQUE symbols (" + joined(elf.unique_symbols) + "): glibc never unloads it");
-    return notes.empty() ? pass() : warn(joined(notes));
-}
-
-// An empty DLL of mingw-w64 registers 2 TLS callbacks of its run-time's own.
-constexpr std::uint32_t kEmptyDllTlsCallbacks = 2;
-
-Outcome check_pe_load_code(const contract::PeFacts& pe) {
-    std::vector<std::string> notes;
-    if (pe.tls_callbacks > kEmptyDllTlsCallbacks) {
-        notes.push_back(std::to_string(pe.tls_callbacks) + " TLS callbacks (an empty DLL has at most " +
-                        std::to_string(kEmptyDllTlsCallbacks) + "): code of its own runs at load");
-    }
-    std::vector<std::string> imports;
-    for (const std::string& dll : pe.imports) {
-        std::string lower = dll;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower != "kernel32.dll" && lower != "msvcrt.dll") imports.push_back(dll);
-    }
-    if (!imports.empty()) notes.push_back("imports " + joined(imports) + ", which a user must ship beside it");
-    return notes.empty() ? pass() : warn(joined(notes));
-}
-
+// Against an empty module built by the same toolchains (contract/load_code.hpp).
 Outcome check_load_code(const Target& t) {
-    const contract::BinaryFacts facts = contract::read_binary_facts(t.plugin);
-    return facts.elf ? check_elf_load_code(*facts.elf) : check_pe_load_code(*facts.pe);
+    const std::vector<std::string> findings = contract::load_code_findings(contract::read_binary_facts(t.plugin));
+    return findings.empty() ? pass() : warn(joined(findings));
 }
 
 }  // namespace

@@ -40,16 +40,14 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     cell_values.place(k4_offset, c.k4);
 
     loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
-    GuardedArray<double> host{kFirstConstants[0], kFirstConstants[1], kFirstConstants[2],
-                              kFirstConstants[3], kFirstConstants[4]};
-    host.read_only();
+    const GuardedArray<double> host = contract::read_only_copy<double>(kFirstConstants);
     const GuardedCellArgs call(c);
     for (const double* constants : {static_cast<const double*>(host.data()),
                                     static_cast<const double*>(nullptr)}) {
         Species rates{};
-        testsupport::RxnsArgs args = call.args(constants, cell_values.data(), rates.data());
+        loader::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(mismatch(kFirstRates, rates), "");
+        EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "");
     }
 }
 

@@ -17,7 +17,7 @@ using contract::GuardedArray;
 // Which constants a load latches, and what kSecondCall gives after that.
 struct Load {
     HostConstants latched;
-    Bits second_call_rates;
+    SpeciesBits second_call_rates;
 };
 
 TEST(CellchainReload, EachLoadLatchesTheConstantsOfItsFirstCall) {
@@ -33,19 +33,16 @@ TEST(CellchainReload, EachLoadLatchesTheConstantsOfItsFirstCall) {
     for (const Load& load : loads) {
         ++number;
         loader::PluginLibrary plugin(path);
-        GuardedArray<double> host{load.latched[0], load.latched[1], load.latched[2],
-                                  load.latched[3], load.latched[4]};
-        host.read_only();
+        const GuardedArray<double> host = contract::read_only_copy<double>(load.latched);
         // The first call latches; the next ones must not read host_constants at all.
-        EXPECT_EQ(mismatch(load.second_call_rates,
+        EXPECT_EQ(contract::bit_mismatches(load.second_call_rates,
                            call_cellchain(plugin.rxns(), kSecondCall, host.data())),
                   "")
             << "load " << number << ", first call";
-        GuardedArray<double> other{-1, -2, -3, -4, -5};
-        other.read_only();
+        const GuardedArray<double> other = contract::read_only_copy<double>(HostConstants{-1, -2, -3, -4, -5});
         for (const double* later : {static_cast<const double*>(nullptr),
                                     static_cast<const double*>(other.data())}) {
-            EXPECT_EQ(mismatch(load.second_call_rates,
+            EXPECT_EQ(contract::bit_mismatches(load.second_call_rates,
                                call_cellchain(plugin.rxns(), kSecondCall, later)),
                       "")
                 << "load " << number << ", a later call";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
@@ -16,11 +17,9 @@ namespace {
 
 using namespace cellchain_examples;
 using testsupport::call_cellchain;
-using testsupport::Cell;
 using testsupport::CellCase;
 using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using testsupport::Grid;
 using testsupport::Species;
 
 // A fresh load for every test, so each starts unlatched.
@@ -29,10 +28,8 @@ class Cellchain : public testing::Test {
     // Latches kFirstConstants from a read-only array of exactly five entries and checks
     // the first call's own rates, which must already use them.
     void latch_first_constants() {
-        GuardedArray<double> host(kFirstConstants.size());
-        for (std::size_t n = 0; n < kFirstConstants.size(); ++n) host[n] = kFirstConstants[n];
-        host.read_only();
-        ASSERT_EQ(mismatch(kFirstRates, call_cellchain(rxns(), kFirstCall, host.data())), "");
+        const GuardedArray<double> host = contract::read_only_copy<double>(kFirstConstants);
+        ASSERT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, host.data())), "");
     }
     rxns_fn rxns() const { return plugin.rxns(); }
 
@@ -41,23 +38,21 @@ class Cellchain : public testing::Test {
 
 TEST_F(Cellchain, TwoCallExampleUsesTheFirstCallsConstantsOnBothCalls) {
     latch_first_constants();
-    GuardedArray<double> other{kSecondConstants[0], kSecondConstants[1], kSecondConstants[2],
-                               kSecondConstants[3], kSecondConstants[4]};
-    other.read_only();
-    EXPECT_EQ(mismatch(kSecondRates, call_cellchain(rxns(), kSecondCall, other.data())), "")
+    const GuardedArray<double> other = contract::read_only_copy<double>(kSecondConstants);
+    EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, other.data())), "")
         << "second call, with host_constants 9 8 7 6 5";
-    EXPECT_EQ(mismatch(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "")
+    EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "")
         << "second call again, host_constants null";
     // The first call repeated with other host_constants: the same cell gives the same rates.
-    EXPECT_EQ(mismatch(kFirstRates, call_cellchain(rxns(), kFirstCall, other.data())), "")
+    EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, other.data())), "")
         << "first call repeated with host_constants 9 8 7 6 5";
 }
 
 // Which two elements of cell_values a cell reads, counted from 1. The array holds exactly
 // n1 * n2 * n3 * 2 values, NaN everywhere but at those two elements.
 struct Addressing {
-    Grid grid;
-    Cell cell;
+    chain::GridExtents grid;
+    chain::CellIndex cell;
     std::size_t k3_element, k4_element;
 };
 
@@ -74,19 +69,16 @@ TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
     latch_first_constants();
     for (const Addressing& a : kAddressing) {
         const std::size_t size = std::size_t(a.grid.n1) * a.grid.n2 * a.grid.n3 * 2;
-        GuardedArray<double> cell_values(size);
-        for (std::size_t e = 0; e < size; ++e) {
-            cell_values[e] = std::numeric_limits<double>::quiet_NaN();
-        }
-        cell_values[a.k3_element - 1] = kFirstCall.k3;
-        cell_values[a.k4_element - 1] = kFirstCall.k4;
-        cell_values.read_only();
+        std::vector<double> values(size, std::numeric_limits<double>::quiet_NaN());
+        values[a.k3_element - 1] = kFirstCall.k3;
+        values[a.k4_element - 1] = kFirstCall.k4;
+        const GuardedArray<double> cell_values = contract::read_only_copy<double>(values);
 
         CellCase c = kFirstCall;
         c.grid = a.grid;
         c.cell = a.cell;
         const Species rates = GuardedCellArgs(c).run(rxns(), nullptr, cell_values.data());
-        EXPECT_EQ(mismatch(kFirstRates, rates), "")
+        EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "")
             << "grid " << a.grid.n1 << "x" << a.grid.n2 << "x" << a.grid.n3 << ", cell ("
             << a.cell.i << "," << a.cell.j << "," << a.cell.k << "), k3 at element "
             << a.k3_element << ", k4 at element " << a.k4_element;
@@ -97,14 +89,15 @@ TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
 // different cells differ only through the cell's values.
 TEST_F(Cellchain, EveryCellOfAGridIsAddressed) {
     latch_first_constants();
-    for (const Grid grid : {Grid{3, 2, 2}, Grid{4, 3, 2}, Grid{2, 5, 3}, Grid{5, 1, 1}}) {
+    for (const chain::GridExtents grid : {chain::GridExtents{3, 2, 2}, chain::GridExtents{4, 3, 2},
+                                          chain::GridExtents{2, 5, 3}, chain::GridExtents{5, 1, 1}}) {
         for (std::int32_t k = 1; k <= grid.n3; ++k) {
             for (std::int32_t j = 1; j <= grid.n2; ++j) {
                 for (std::int32_t i = 1; i <= grid.n1; ++i) {
                     CellCase c = kFirstCall;
                     c.grid = grid;
                     c.cell = {i, j, k};
-                    EXPECT_EQ(mismatch(kFirstRates, call_cellchain(rxns(), c, nullptr)), "")
+                    EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), c, nullptr)), "")
                         << "grid " << grid.n1 << "x" << grid.n2 << "x" << grid.n3 << ", cell ("
                         << i << "," << j << "," << k << ")";
                 }
@@ -118,14 +111,14 @@ TEST_F(Cellchain, EveryCellOfAGridIsAddressed) {
 TEST_F(Cellchain, CellValuesAreReadOnEveryCall) {
     latch_first_constants();
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(mismatch(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "");
-        EXPECT_EQ(mismatch(kFirstRates, call_cellchain(rxns(), kFirstCall, nullptr)), "");
+        EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "");
+        EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, nullptr)), "");
         CellCase same_cell = kFirstCall;
         same_cell.k3 = kSecondCall.k3;
         same_cell.k4 = kSecondCall.k4;
         same_cell.amounts = kSecondCall.amounts;
         same_cell.divisors = kSecondCall.divisors;
-        EXPECT_EQ(mismatch(kSecondRates, call_cellchain(rxns(), same_cell, nullptr)), "")
+        EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), same_cell, nullptr)), "")
             << "the second example's values at the first example's cell";
     }
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 // Worked examples of fixedchain with the expected bits, shared by its test programs.
-#include <array>
-#include <cstdint>
-
+#include "contract/bits.hpp"
 #include "support/rxns_call.hpp"
 
 namespace fixedchain_examples {
@@ -11,7 +9,7 @@ namespace fixedchain_examples {
 struct Example {
     testsupport::Species amounts;
     testsupport::Species divisors;
-    std::array<std::uint64_t, 4> expected;
+    contract::SpeciesBits expected;
 };
 
 inline const Example kExamples[] = {

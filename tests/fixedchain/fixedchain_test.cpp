@@ -15,12 +15,9 @@
 
 namespace {
 
-using contract::bits_of;
-using testsupport::call_rxns;
-using contract::from_bits;
+using contract::bit_mismatches;
 using contract::GuardedArray;
-using contract::hex;
-using testsupport::RxnsArgs;
+using testsupport::call_rxns;
 using testsupport::Species;
 
 class Fixedchain : public testing::Test {
@@ -39,11 +36,7 @@ TEST_F(Fixedchain, ExamplesBitForBitWithGuardedArraysAndNullUnusedArguments) {
         const auto& rates = species.rates();
         for (int call = 0; call < 3; ++call) {  // the first call and later calls agree
             ASSERT_EQ(call_rxns(plugin.rxns(), species.args()), 0);
-            for (int n = 0; n < 4; ++n) {
-                EXPECT_EQ(bits_of(rates[n]), example.expected[n])
-                    << "species " << n + 1 << ", call " << call << ": got " << hex(rates[n])
-                    << ", expected " << hex(from_bits(example.expected[n]));
-            }
+            EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "call " << call;
         }
     }
 }
@@ -58,7 +51,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
     for (const std::int32_t value : odd) {
         std::array<double, 6> rates;
         rates.fill(-12345.0);
-        RxnsArgs args;
+        loader::RxnsCall args;
         args.host_arg_1 = args.host_arg_2 = &value;
         args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &value;
         args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &value;
@@ -68,7 +61,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
         args.divisors = example.divisors.data();
         args.rates = rates.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        for (int n = 0; n < 4; ++n) EXPECT_EQ(bits_of(rates[n]), example.expected[n]);
+        EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "unused arguments " << value;
         EXPECT_EQ(rates[4], -12345.0);
         EXPECT_EQ(rates[5], -12345.0);
     }
@@ -79,21 +72,16 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
 TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
     const Example& example = kExamples[2];
     for (const bool share_amounts : {true, false}) {
-        GuardedArray<double> shared(4), other(4);
-        for (int n = 0; n < 4; ++n) {
-            shared[n] = share_amounts ? example.amounts[n] : example.divisors[n];
-            other[n] = share_amounts ? example.divisors[n] : example.amounts[n];
-        }
-        other.read_only();
-        RxnsArgs args;
+        GuardedArray<double> shared(share_amounts ? example.amounts.data() : example.divisors.data(), 4);
+        const GuardedArray<double> other =
+            contract::read_only_copy<double>(share_amounts ? example.divisors : example.amounts);
+        loader::RxnsCall args;
         args.amounts = share_amounts ? shared.data() : other.data();
         args.divisors = share_amounts ? other.data() : shared.data();
         args.rates = shared.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        for (int n = 0; n < 4; ++n) {
-            EXPECT_EQ(bits_of(shared[n]), example.expected[n])
-                << (share_amounts ? "amounts" : "divisors") << " shared, species " << n + 1;
-        }
+        EXPECT_EQ(bit_mismatches(example.expected, shared), "")
+            << (share_amounts ? "amounts" : "divisors") << " shared";
     }
 }
 

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <boost/multiprecision/cpp_bin_float.hpp>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chainhost_process.hpp"
+#include "fixedchain/builtin_constants.hpp"
 
 namespace {
 
@@ -145,11 +148,23 @@ struct VerifyCase {
 };
 void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
+// A "chain_constants" field holding exactly these doubles (shortest round-trip decimals).
+std::string chain_constants_field(const chain::ChainConstants& k) {
+    std::string text = R"("chain_constants": {)";
+    const std::pair<const char*, double> fields[] = {{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3}, {"k4", k.k4},
+                                                      {"y2", k.y2}, {"y3", k.y3}, {"y4", k.y4}};
+    const char* separator = "";
+    for (const auto& [name, value] : fields) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text += separator + std::string("\"") + name + "\": " + std::string(digits, end);
+        separator = ", ";
+    }
+    return text + "}";
+}
+
 // fixedchain's own constants, exactly.
-const char* const kFixedchainConstants = R"("chain_constants": {
-    "k1": 0.004999999888241291, "k2": 0.003000000026077032,
-    "k3": 0.0020000000949949026, "k4": 0.0010000000474974513,
-    "y2": 0.792279839515686, "y3": 0.7376675009727478, "y4": 0.6444788575172424})";
+const std::string kFixedchainConstants = chain_constants_field(fixedchain::kBuiltinConstants);
 
 std::string fixedchain_scenario(const std::string& divisors, const std::string& constants) {
     return R"({"plugin": "fixedchain", "grid": [1, 1, 1], )" + constants +
@@ -212,8 +227,9 @@ TEST(Verify, TheDocumentedExamplesPass) {
 // A plug-in whose constants are not the ones the scenario claims is caught: status 1.
 TEST(Verify, FailsWithStatus1WhenTheConstantsAreNotThePluginsOwn) {
     TemporaryFolder folder;
-    std::string wrong = kFixedchainConstants;
-    wrong.replace(wrong.find("0.003000000026077032"), 20, "0.003030000026077032");  // k2 + 1 %
+    chain::ChainConstants k = fixedchain::kBuiltinConstants;
+    k.k2 *= 1.01;
+    const std::string wrong = chain_constants_field(k);
     write_file(folder / "s.json", fixedchain_scenario("[1, 1, 1, 1]", wrong));
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 1) << result.out << result.err;

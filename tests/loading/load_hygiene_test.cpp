@@ -43,7 +43,7 @@ TEST_P(LoadHygiene, FloatingPointControlUnchangedAndUnloadRemovesTheLibrary) {
         const std::array<double, 2> cell_values{0.002, 0.001};
         const std::int32_t one = 1;
         std::array<double, 4> amounts{1, 2, 3, 4}, divisors{1, 1, 1, 1}, rates{};
-        testsupport::RxnsArgs args;
+        loader::RxnsCall args;
         args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &one;
         args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &one;
         args.host_constants = host_constants.data();

@@ -40,28 +40,30 @@ TEST(RateLaw, ZeroAmountsGiveNegativeZeroForSpeciesOneAndPositiveZeroElsewhere) 
     EXPECT_EQ(bits_of(r.s4), bits_of(0.0));
 }
 
+// Expected bit patterns below were computed with Python floats (one rounding per operation),
+// not with the expressions of the code under test.
 TEST(RateLaw, OnlySpeciesOnePresentFeedsSpeciesTwo) {
     const SpeciesValues r = compute_chain_rates(kConstants, {1.0, 0.0, 0.0, 0.0}, kUnitDivisors);
-    EXPECT_EQ(bits_of(r.s1), bits_of(-kConstants.k1));
-    EXPECT_EQ(bits_of(r.s2), bits_of(kConstants.k1 * kConstants.y2));
+    EXPECT_EQ(bits_of(r.s1), 0xBF747AE147AE147Bu) << hex(r.s1);  // -0.005
+    EXPECT_EQ(bits_of(r.s2), 0x3F70624DD2F1A9FCu) << hex(r.s2);  // 0.005 * 0.8 = 0.004
     EXPECT_EQ(bits_of(r.s3), bits_of(0.0));
     EXPECT_EQ(bits_of(r.s4), bits_of(0.0));
 }
 
 TEST(RateLaw, NegativeAmountsAreNotClamped) {
     const SpeciesValues r = compute_chain_rates(kConstants, {-1.0, 0.0, 0.0, 0.0}, kUnitDivisors);
-    EXPECT_EQ(r.s1, kConstants.k1);
-    EXPECT_EQ(r.s2, -(kConstants.k1 * kConstants.y2));
+    EXPECT_EQ(bits_of(r.s1), 0x3F747AE147AE147Bu) << hex(r.s1);  // 0.005
+    EXPECT_EQ(bits_of(r.s2), 0xBF70624DD2F1A9FCu) << hex(r.s2);  // -0.004
 }
 
-// The gain is the rounded parent loss times the yield, never c * (k * y).
+// The gain is the rounded parent loss times the yield, never c * (k * y): 0.7 * 0.1 * 0.79
+// rounds to ...68D taken left to right and to ...68F the other way.
 TEST(RateLaw, GainUsesTheRoundedParentLoss) {
     const ChainConstants k{.k1 = 0.1, .k2 = 0.0, .k3 = 0.0, .k4 = 0.0,
                            .y2 = 0.79, .y3 = 0.0, .y4 = 0.0};
     const SpeciesValues r = compute_chain_rates(k, {0.7, 0.0, 0.0, 0.0}, kUnitDivisors);
-    const double loss = 0.7 * 0.1;
-    ASSERT_NE(bits_of(loss * 0.79), bits_of(0.7 * (0.1 * 0.79))) << "inputs do not tell the orders apart";
-    EXPECT_EQ(bits_of(r.s2), bits_of(loss * 0.79));
+    EXPECT_EQ(bits_of(r.s1), 0xBFB1EB851EB851EBu) << hex(r.s1);  // -(0.7 * 0.1)
+    EXPECT_EQ(bits_of(r.s2), 0x3FAC504816F0068Du) << hex(r.s2);  // (0.7 * 0.1) * 0.79
 }
 
 // A zero divisor makes an infinity signed by the IEEE-754 rule, or NaN where the net term is

@@ -19,7 +19,6 @@ namespace {
 
 using contract::GuardedArray;
 using contract::hex;
-using testsupport::RxnsArgs;
 using contract::same_result;
 
 const std::filesystem::path kVectors = REFERENCE_VECTORS_DIR;
@@ -38,7 +37,7 @@ bool check_rates(const testsupport::Species& rates, const double* expected, int 
 }
 
 // Calls with guarded, read-only inputs and checks the four rates; returns false on a mismatch.
-bool check_vector(rxns_fn rxns, RxnsArgs args, const double* c, const double* d,
+bool check_vector(rxns_fn rxns, loader::RxnsCall args, const double* c, const double* d,
                   const double* expected, int line_number) {
     const testsupport::GuardedSpeciesCall species(c, d);
     const auto& rates = species.rates();
@@ -54,7 +53,7 @@ TEST(ReferenceVectors, Fixedchain) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.values.size(), 12u) << "line " << line.line_number;
         const double* v = line.values.data();
-        failures += !check_vector(plugin.rxns(), RxnsArgs{}, v, v + 4, v + 8, line.line_number);
+        failures += !check_vector(plugin.rxns(), loader::RxnsCall{}, v, v + 4, v + 8, line.line_number);
         ASSERT_LT(failures, 20) << "stopping after 20 mismatching vectors";
     }
 }
@@ -67,7 +66,7 @@ TEST(ReferenceVectors, Cellchain) {
     ASSERT_GT(lines.size(), 1000u);
     ASSERT_EQ(lines.front().tag, "latch") << "the file must start with a 'latch' line";
     const auto path = testsupport::built_plugin("cellchain");
-    const testsupport::Grid grid{3, 2, 2};
+    const chain::GridExtents grid{3, 2, 2};
     std::optional<loader::PluginLibrary> plugin;
     std::optional<GuardedArray<double>> host_constants;
     int groups = 0, vectors = 0, failures = 0;
@@ -77,9 +76,7 @@ TEST(ReferenceVectors, Cellchain) {
             plugin.reset();
             ASSERT_FALSE(loader::is_loaded(path)) << "line " << line.line_number;
             plugin.emplace(path);
-            host_constants.emplace(5);
-            for (int n = 0; n < 5; ++n) (*host_constants)[n] = line.values[n];
-            host_constants->read_only();
+            host_constants.emplace(contract::read_only_copy<double>(line.values));
             ++groups;
             continue;
         }

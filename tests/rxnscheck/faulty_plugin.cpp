@@ -29,12 +29,27 @@ __attribute__((constructor)) static void set_flush_to_zero() {
 }
 #endif
 
+// Code of its own at load: a constructor (ELF: one more .init_array entry than an empty
+// module) or a TLS callback (PE: one more than an empty DLL's two).
+#if defined(FAULT_CONSTRUCTOR)
+volatile int g_constructed;
+__attribute__((constructor)) static void construct_at_load() { g_constructed = 1; }
+#endif
+#if defined(FAULT_TLS_CALLBACK)
+#include <windows.h>
+static void NTAPI own_tls_callback(PVOID, DWORD, PVOID) {}
+// Between the run-time's .CRT$XLA and .CRT$XLZ markers, so the loader calls it.
+__attribute__((section(".CRT$XLB"), used)) static PIMAGE_TLS_CALLBACK fixture_tls_callback = own_tls_callback;
+#endif
+
 namespace {
 
 #if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS)
 #define FIXTURE_CELL 1
+#if !defined(FAULT_NO_LATCH)
 volatile double g_latched[5];
 std::atomic<int> g_latch{0};
+#endif
 #endif
 
 chain::ChainConstants constants_for(const double* host_constants, const std::int32_t* i,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "contract/guarded_array.hpp"
 #include "support/rxns_call.hpp"
 
@@ -10,20 +12,17 @@ using contract::GuardedInt;
 
 // The species arrays of one call, each exactly four entries ending at a page that faults;
 // amounts and divisors read-only, so a store into them faults too. args() leaves every other
-// argument null.
+// argument as the caller set it (null by default).
 class GuardedSpeciesCall {
    public:
     GuardedSpeciesCall(const double* amounts, const double* divisors)
-        : amounts_{amounts[0], amounts[1], amounts[2], amounts[3]},
-          divisors_{divisors[0], divisors[1], divisors[2], divisors[3]},
-          rates_(4) {
-        amounts_.read_only();
-        divisors_.read_only();
-    }
+        : amounts_(contract::read_only_copy<double>(std::span<const double, 4>(amounts, 4))),
+          divisors_(contract::read_only_copy<double>(std::span<const double, 4>(divisors, 4))),
+          rates_(4) {}
     GuardedSpeciesCall(const Species& amounts, const Species& divisors)
         : GuardedSpeciesCall(amounts.data(), divisors.data()) {}
 
-    RxnsArgs args(RxnsArgs base = {}) const {
+    loader::RxnsCall args(loader::RxnsCall base = {}) const {
         base.amounts = amounts_.data();
         base.divisors = divisors_.data();
         base.rates = rates_.data();

@@ -15,13 +15,10 @@
 
 namespace testsupport {
 
-// The fifteen references of one call (loader::RxnsCall); unset arguments stay null.
-using RxnsArgs = loader::RxnsCall;
-
 // One call as a host makes it. On 32-bit Windows every call of every suite goes through the
 // stdcall probe instead, from a stack misaligned by 0, 4, 8 or 12 bytes in turn, and fails the
 // test unless the routine removed its 60 bytes of arguments and kept ebx, esi, edi and ebp.
-inline std::int32_t call_rxns(rxns_fn rxns, const RxnsArgs& a) {
+inline std::int32_t call_rxns(rxns_fn rxns, const loader::RxnsCall& a) {
 #ifdef CHAIN_TESTS_PROBE_EVERY_CALL
     thread_local std::uint32_t next_misalignment = 0;
     const std::uint32_t misalignment = next_misalignment;
@@ -40,7 +37,7 @@ using Species = std::array<double, 4>;
 // The usual fixedchain call: amounts and divisors in, rates out, everything else null.
 inline Species species_rates(rxns_fn rxns, const Species& amounts, const Species& divisors) {
     Species rates{};
-    RxnsArgs args;
+    loader::RxnsCall args;
     args.amounts = amounts.data();
     args.divisors = divisors.data();
     args.rates = rates.data();

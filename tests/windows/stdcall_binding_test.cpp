@@ -23,8 +23,6 @@
 namespace {
 
 using contract::GuardedArray;
-using testsupport::RxnsArgs;
-using Bits = std::array<std::uint64_t, 4>;
 
 // The four ways a host can bind the routine.
 struct Binding {
@@ -48,14 +46,12 @@ const void* bind(const loader::PluginLibrary& plugin, const Binding& binding) {
 }
 
 // Runs `calls` calls in a row through the probe; the rates must have the expected bits.
-void expect_clean_calls(const void* routine, const RxnsArgs& args, std::uint32_t misalignment,
-                        std::uint32_t calls, const Bits& expected, const std::string& context) {
+void expect_clean_calls(const void* routine, const loader::RxnsCall& args, std::uint32_t misalignment,
+                        std::uint32_t calls, const contract::SpeciesBits& expected,
+                        const std::string& context) {
     const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
     EXPECT_EQ(outcome.error, "") << context;
-    for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(contract::bits_of(args.rates[n]), expected[n])
-            << context << ", rate " << n + 1 << ": got " << contract::hex(args.rates[n]);
-    }
+    EXPECT_EQ(contract::bit_mismatches(expected, args.rates), "") << context;
 }
 
 class StdcallBinding : public testing::TestWithParam<const char*> {};
@@ -75,17 +71,20 @@ TEST_P(StdcallBinding, BothNamesAndBothOrdinalsAreOneAddressAndNothingElseResolv
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, StdcallBinding, testing::Values("fixedchain", "cellchain"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // A cdecl routine leaves its arguments on the stack: the probe must see that, or its passing
 // verdicts on the plug-ins would mean nothing.
 extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RXNS_PARAMETERS) {
+    (void)host_arg_1, (void)host_arg_2, (void)cell_index_1, (void)cell_index_2, (void)cell_index_3;
+    (void)amounts, (void)rates, (void)host_arg_8, (void)host_arg_9, (void)divisors;
+    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1, (void)cell_values;
     return 0;
 }
 
 TEST(StdcallProbeSelfCheck, SeesACallerCleanedRoutine) {
     const auto outcome = contract::probe_stdcall(
-        reinterpret_cast<const void*>(&leaves_its_arguments), RxnsArgs{}, 4, 5);
+        reinterpret_cast<const void*>(&leaves_its_arguments), loader::RxnsCall{}, 4, 5);
     EXPECT_NE(outcome.error.find("after call 1 of 5 esp moved by 0 bytes"), std::string::npos)
         << outcome.error;
 }
@@ -94,7 +93,7 @@ TEST(StdcallCalls, FixedchainExamplesThroughEveryBindingFromMisalignedStacks) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     for (const auto& example : fixedchain_examples::kExamples) {
         const testsupport::GuardedSpeciesCall species(example.amounts, example.divisors);
-        const RxnsArgs args = species.args();
+        const loader::RxnsCall args = species.args();
         for (const Binding& binding : kBindings) {
             for (const std::uint32_t misalignment : kMisalignments) {
                 const std::string context = std::string("fixedchain through ") +
@@ -115,18 +114,12 @@ TEST(StdcallCalls, CellchainTwoCallExampleThroughEveryBindingFromMisalignedStack
     for (const Binding& binding : kBindings) {
         loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
         const std::string context = std::string("cellchain through ") + binding.description;
-        GuardedArray<double> first_constants{kFirstConstants[0], kFirstConstants[1],
-                                             kFirstConstants[2], kFirstConstants[3],
-                                             kFirstConstants[4]};
-        first_constants.read_only();
+        const GuardedArray<double> first_constants = contract::read_only_copy<double>(kFirstConstants);
         GuardedArray<double> rates(4);
         const testsupport::GuardedCellCall first(kFirstCall);
         expect_clean_calls(bind(plugin, binding), first.args(first_constants.data(), rates.data()),
                            4, 1, kFirstRates, context + ", first call");
-        GuardedArray<double> second_constants{kSecondConstants[0], kSecondConstants[1],
-                                              kSecondConstants[2], kSecondConstants[3],
-                                              kSecondConstants[4]};
-        second_constants.read_only();
+        const GuardedArray<double> second_constants = contract::read_only_copy<double>(kSecondConstants);
         const testsupport::GuardedCellCall second(kSecondCall);
         for (const std::uint32_t misalignment : kMisalignments) {
             expect_clean_calls(bind(plugin, binding),
