@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/chain_run.hpp"
+#include "host/staged_files.hpp"
 
 namespace host {
 
@@ -10,7 +11,7 @@ namespace host {
 // totals.csv: "time,m1,m2,m3,m4", sums over every cell. Amounts carry 17 significant digits;
 // times are the shortest decimals that read back as the same doubles. A failed write throws,
 // naming the file.
-void write_concentrations_csv(const std::filesystem::path& path, const RunResult& result);
-void write_totals_csv(const std::filesystem::path& path, const RunResult& result);
+void write_concentrations_csv(StagedFile& file, const RunResult& result);
+void write_totals_csv(StagedFile& file, const RunResult& result);
 
 }  // namespace host

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/platform/utf8.hpp"
+
 namespace host {
 namespace {
 
@@ -141,16 +143,16 @@ nlohmann::json parse_json_document(std::string_view text, const std::string& ori
 nlohmann::json read_json_file(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw InputError("cannot read " + path.string() + ": it is a directory");
+        throw InputError("cannot read " + platform::utf8_of(path) + ": it is a directory");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw InputError("cannot read " + path.string() + ": " + std::strerror(errno));
+        throw InputError("cannot read " + platform::utf8_of(path) + ": " + std::strerror(errno));
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw InputError("cannot read " + path.string() + ": read error");
-    return parse_json_document(text.str(), path.string());
+    if (in.bad()) throw InputError("cannot read " + platform::utf8_of(path) + ": read error");
+    return parse_json_document(text.str(), platform::utf8_of(path));
 }
 
 }  // namespace host

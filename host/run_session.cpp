@@ -1,12 +1,12 @@
 #include "host/run_session.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "host/csv_output.hpp"
 #include "host/gnuplot_plot.hpp"
 #include "host/json_document.hpp"
+#include "host/platform/utf8.hpp"
 #include "host/progress_bar.hpp"
 #include "host/staged_files.hpp"
 #include "host/text_format.hpp"
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
-        throw InputError(where + s.plugin_path.string() +
+        throw InputError(where + platform::utf8_of(s.plugin_path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
     }
@@ -44,35 +44,30 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
     StagedFiles staged(directory.empty() ? fs::path(".") : directory);
     WrittenOutputs written;
     for (const auto& [name, contents] : extra) {
-        const fs::path path = staged.stage(name);
-        std::ofstream out(path, std::ios::binary);
-        out << contents;
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + path.string());
-        written.files.push_back(staged.directory() / name);
+        staged.stage(name).write(contents);
+        written.files.push_back(staged.directory() / platform::path_from_utf8(name));
     }
     write_concentrations_csv(staged.stage("concentrations.csv"), result);
     written.files.push_back(staged.directory() / "concentrations.csv");
-    const fs::path totals = staged.stage("totals.csv");
+    StagedFile& totals = staged.stage("totals.csv");
     write_totals_csv(totals, result);
+    totals.close();  // gnuplot reads it
     written.files.push_back(staged.directory() / "totals.csv");
 
     const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
                               (s.cell_count() == 1 ? " cell" : " cells");
-    const fs::path png = staged.stage("chain.png");
-    const PlotOutcome plot = draw_totals_plot(totals, png, title, staged.directory());
-    if (!plot.drawn) {
-        staged.discard("chain.png");
-        written.plot_note = plot.note;
-    }
-    staged.commit();
+    StagedFile& png = staged.stage("chain.png");
+    png.close();  // gnuplot writes it
+    const PlotOutcome plot = draw_totals_plot(totals.path(), png.path(), title, staged.directory());
     if (plot.drawn) {
         written.files.push_back(staged.directory() / "chain.png");
     } else {
         // An older picture would not match the new numbers.
-        std::error_code ignored;
-        fs::remove(staged.directory() / "chain.png", ignored);
+        staged.discard("chain.png");
+        staged.remove_on_commit("chain.png");
+        written.plot_note = plot.note;
     }
+    staged.commit();
     return written;
 }
 
