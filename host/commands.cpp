@@ -38,7 +38,9 @@ std::string time_since(std::chrono::steady_clock::time_point start) {
 
 void report_written(const fs::path& directory, const WrittenOutputs& written,
                     std::ostream& report) {
-    report << "wrote " << platform::utf8_of(directory.empty() ? fs::path(".") : directory) << "/:";
+    fs::path shown = directory.empty() ? fs::path(".") : directory;
+    shown.make_preferred();
+    report << "wrote " << platform::utf8_of(shown / "") << ":";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
         report << (n ? ", " : " ") << platform::utf8_of(written.files[n].filename());
     }

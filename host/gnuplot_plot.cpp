@@ -43,7 +43,11 @@ std::string first_line_of(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r^") != std::string::npos) return printable(line);
+        const std::size_t start = line.find_first_not_of(" \t\r^");
+        if (start == std::string::npos) continue;
+        line.erase(0, start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        return printable(line);
     }
     return {};
 }
@@ -145,7 +149,12 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
     const fs::path gnuplot = find_gnuplot(note);
     if (gnuplot.empty()) {
         if (note.empty()) {
+#ifdef _WIN32
+            note = "gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so chain.png "
+                   "was not drawn";
+#else
             note = "gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn";
+#endif
         }
         return {false, note};
     }

@@ -26,6 +26,8 @@ int host::chainhost_main(std::vector<std::string> arguments) {
                  "written), 3 the run failed (no file half-written).",
                  "chainhost"};
     app.require_subcommand(1);
+    // A path such as /data/s.json is a path, never an option, on Windows too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "chainhost 0.1.0");
 
     // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.

@@ -176,6 +176,7 @@ void StagedFiles::commit() {
             stranded += "; " + utf8_of(step.final) + " is left at " + utf8_of(step.backup);
         }
     }
+    for (const auto& file : files_) platform::remove_quietly(file->path());
     throw std::runtime_error(failure + (stranded.empty()
                                             ? "; the previous outputs are back in place"
                                             : stranded));

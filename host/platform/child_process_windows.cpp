@@ -21,8 +21,13 @@ HANDLE inheritable(const std::filesystem::path& path, bool write) {
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {
-    std::string line = "\"" + utf8_of(program) + "\"";  // a path holds no quote
-    for (const std::string& argument : arguments) line += " " + quote_windows_argument(argument);
+    std::string line = "\"";  // a path holds no quote
+    line += utf8_of(program);
+    line += '"';
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += quote_windows_argument(argument);
+    }
     std::wstring command = wide_from_utf8(line);
 
     const HANDLE in = inheritable({}, false), out = inheritable(output.out, true),

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,11 +306,18 @@ TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     write_file(folder / "out" / "chain.png", "an old picture");
     const std::string no_gnuplot = (folder / "empty").string();
     fs::create_directories(no_gnuplot);
+    const hosttest::ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt);
     const auto plain = run_chainhost(
         {"run", (folder / "s.json").string(), "--out", (folder / "out").string()}, &no_gnuplot);
     ASSERT_EQ(plain.status, 0) << plain.err;
+#ifdef _WIN32
+    EXPECT_EQ(plain.err,
+              "note: gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so "
+              "chain.png was not drawn\n");
+#else
     EXPECT_EQ(plain.err,
               "note: gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn\n");
+#endif
     EXPECT_EQ(folder_listing(folder / "out"),
               (std::vector<std::string>{"concentrations.csv", "totals.csv"}));
 }

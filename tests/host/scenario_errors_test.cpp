@@ -8,6 +8,12 @@
 
 #include "chainhost_process.hpp"
 
+#ifdef _WIN32
+#define SEPARATOR "\\"
+#else
+#define SEPARATOR "/"
+#endif
+
 namespace {
 
 using hosttest::folder_listing;
@@ -108,10 +114,10 @@ const BadScenario kBadScenarios[] = {
      "\"every\""},
     // The plug-in, which is loaded before anything runs.
     {"plugin_missing", R"({"plugin": "nosuch.so"})", "nosuch.so: no such file"},
-    {"plugin_is_a_folder", R"({"plugin": "."})", "/.: not a file"},
+    {"plugin_is_a_folder", R"({"plugin": "."})", SEPARATOR ".: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
-     "empty_module.so does not export RXNS: "},
+     EMPTY_MODULE_NAME " does not export RXNS: "},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) { *out << bad.name; }
@@ -205,7 +211,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
         {{"run", scenario, "--out", (folder / "a_file").string()}, "a_file is not a folder"},
         {{"run", scenario, "--out", (folder / "a_file" / "below").string()}, "is not a folder"},
         {{"run", scenario, "--out", (folder / "taken").string()},
-         "taken/totals.csv is a folder, so the output file of that name cannot be written"},
+         "taken" SEPARATOR "totals.csv is a folder, so the output file of that name cannot be written"},
     };
     for (const Case& c : cases) {
         const auto result = run_chainhost(c.arguments);
