@@ -158,10 +158,9 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
         }
         return {false, note};
     }
-    const std::string stem = utf8_of(png.filename());
     Scratch script, messages;
-    scratch_file(scratch_directory, stem + ".gp", script, kPlotScript);
-    scratch_file(scratch_directory, stem + ".log", messages, "");
+    scratch_file(scratch_directory, "chain.gp", script, kPlotScript);
+    scratch_file(scratch_directory, "chain.log", messages, "");
     // Absolute, so that no name can start with gnuplot's '<' (read from a command) or '|'
     // (write to one).
     const std::vector<std::string> arguments{"-c", utf8_of(fs::absolute(script.path)),

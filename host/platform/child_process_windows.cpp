@@ -43,9 +43,11 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     DWORD start_error = 0;
     {
         auto hold = hold_off_interrupts();
-        // The program is named exactly: no search of the current folder or the PATH.
+        // The program is named exactly: no search of the current folder or the PATH. Detached
+        // from the console, so no console host starts beside it and keeps its files open after
+        // it ends.
         started = CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                 DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
         start_error = GetLastError();
         if (started) stop_on_interrupt(reinterpret_cast<std::intptr_t>(process.hProcess));
     }

@@ -246,12 +246,12 @@ TEST(NonAsciiNames, ScenarioPluginAndOutputFolderWork) {
     const std::string plugin_folder = "plug-\xC3\xAFn";                              // plug-ïn
     const std::string plugin_name = "cellchain-\xC3\xA9" + loader::plugin_file_name(""); // cellchain-é
     const std::string out_name = "Ausgabe-\xC3\x9F \xD0\xB4\xD0\xB0";                // Ausgabe-ß да
-    fs::create_directories(folder / "donn\xC3\xA9\x65s" / plugin_folder);
+    fs::create_directories(folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder));
     fs::copy_file(loader::executable_directory() / loader::plugin_file_name("cellchain"),
-                  folder / "donn\xC3\xA9\x65s" / plugin_folder / plugin_name);
+                  folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder) / path_of(plugin_name));
     json scenario = json::parse(kSmall);
     scenario["plugin"] = plugin_folder + "/" + plugin_name;
-    const fs::path scenario_file = folder / "donn\xC3\xA9\x65s" / (scenario_name + ".json");
+    const fs::path scenario_file = folder / "donn\xC3\xA9\x65s" / path_of(scenario_name + ".json");
     write_file(scenario_file, scenario.dump());
     const FakeGnuplot gnuplot(folder, "draw");
 
