@@ -6,6 +6,7 @@
 
 #include "chain/cell_values.hpp"
 #include "chain/rxns.h"
+#include "loader/rxns_call.hpp"
 #include "host/scenario.hpp"
 #include "host/amounts.hpp"
 
@@ -32,9 +33,15 @@ class CellRates {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
         static constexpr std::int32_t kNothing = 0;
-        rxns_(&kNothing, &kNothing, &cell_.i, &cell_.j, &cell_.k, amounts.data(), rates.data(),
-              &kNothing, &kNothing, inputs_->divisors.data(), inputs_->host_constants.data(),
-              &inputs_->n3, &inputs_->n2, &inputs_->n1, inputs_->cell_values.data());
+        loader::RxnsCall{.host_arg_1 = &kNothing, .host_arg_2 = &kNothing,
+                         .cell_index_1 = &cell_.i, .cell_index_2 = &cell_.j,
+                         .cell_index_3 = &cell_.k, .amounts = amounts.data(),
+                         .rates = rates.data(), .host_arg_8 = &kNothing, .host_arg_9 = &kNothing,
+                         .divisors = inputs_->divisors.data(),
+                         .host_constants = inputs_->host_constants.data(),
+                         .grid_extent_3 = &inputs_->n3, .grid_extent_2 = &inputs_->n2,
+                         .grid_extent_1 = &inputs_->n1, .cell_values = inputs_->cell_values.data()}
+            .call(rxns_);
     }
 
     const chain::CellIndex& cell() const { return cell_; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 #include "support/cell_call.hpp"
 #include "support/rxns_call.hpp"
 
@@ -40,10 +40,10 @@ inline constexpr Bits kSecondCallLatchingSecondConstants{
 inline std::string mismatch(const Bits& expected, const Species& actual) {
     std::string text;
     for (int n = 0; n < 4; ++n) {
-        if (testsupport::bits_of(actual[n]) != expected[n]) {
+        if (contract::bits_of(actual[n]) != expected[n]) {
             text += "\n  r" + std::to_string(n + 1) + ": expected " +
-                    testsupport::hex(testsupport::from_bits(expected[n])) + ", got " +
-                    testsupport::hex(actual[n]);
+                    contract::hex(contract::from_bits(expected[n])) + ", got " +
+                    contract::hex(actual[n]);
         }
     }
     return text;

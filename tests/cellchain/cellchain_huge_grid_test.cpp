@@ -3,71 +3,23 @@
 // cell's values can be touched; every other page faults. An offset computed in 32 bits lands
 // on a faulting page.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
+#include "contract/sparse_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
 using testsupport::CellCase;
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
 using testsupport::Species;
-
-// cell_values of `elements` doubles reserved PROT_NONE and MAP_NORESERVE: no memory behind
-// it until a page is made accessible.
-class SparseCellValues {
-   public:
-    explicit SparseCellValues(std::uint64_t elements)
-        : page_(std::uint64_t(sysconf(_SC_PAGESIZE))),
-          bytes_((elements * sizeof(double) + page_ - 1) / page_ * page_) {
-        base_ = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-        if (base_ == MAP_FAILED) {
-            base_ = nullptr;
-            error_ = std::strerror(errno);
-        }
-    }
-    ~SparseCellValues() {
-        if (base_) munmap(base_, bytes_);
-    }
-    SparseCellValues(const SparseCellValues&) = delete;
-    SparseCellValues& operator=(const SparseCellValues&) = delete;
-
-    bool mapped() const { return base_ != nullptr; }
-    const std::string& error() const { return error_; }
-    const double* data() const { return static_cast<const double*>(base_); }
-
-    // Makes the page holding element `offset` (from 0) readable, NaN but for `value` there.
-    void place(std::uint64_t offset, double value) {
-        const std::uint64_t byte = offset * sizeof(double);
-        char* page = static_cast<char*>(base_) + byte / page_ * page_;
-        ASSERT_EQ(mprotect(page, page_, PROT_READ | PROT_WRITE), 0) << std::strerror(errno);
-        double* values = reinterpret_cast<double*>(page);
-        for (std::uint64_t n = 0; n < page_ / sizeof(double); ++n) {
-            values[n] = std::numeric_limits<double>::quiet_NaN();
-        }
-        values[(byte % page_) / sizeof(double)] = value;
-        ASSERT_EQ(mprotect(page, page_, PROT_READ), 0) << std::strerror(errno);
-    }
-
-   private:
-    std::uint64_t page_;
-    std::uint64_t bytes_;
-    void* base_ = nullptr;
-    std::string error_;
-};
 
 TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
@@ -81,7 +33,7 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     const std::uint64_t k4_offset = k3_offset + 2700000000;
     const std::uint64_t elements = 2 * std::uint64_t(2700000000);
 
-    SparseCellValues cell_values(elements);
+    contract::SparseArray cell_values(elements);
     ASSERT_TRUE(cell_values.mapped())
         << "cannot reserve " << elements * 8 << " bytes of address space: " << cell_values.error();
     cell_values.place(k3_offset, c.k3);

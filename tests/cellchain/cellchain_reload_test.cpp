@@ -5,14 +5,14 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
 using testsupport::call_cellchain;
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 
 // Which constants a load latches, and what kSecondCall gives after that.
 struct Load {

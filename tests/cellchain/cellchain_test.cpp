@@ -9,7 +9,7 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using namespace cellchain_examples;
 using testsupport::call_cellchain;
 using testsupport::Cell;
 using testsupport::CellCase;
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
 using testsupport::Grid;
 using testsupport::Species;

@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "cellchain_examples.hpp"
+#include "contract/bits.hpp"
+#include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 using testsupport::GuardedCellCall;
 using testsupport::Species;
 
@@ -34,17 +34,7 @@ HostConstants constants_of_thread(int t) {
 }
 
 std::unique_ptr<GuardedArray<double>> guarded(const HostConstants& values) {
-    auto array = std::make_unique<GuardedArray<double>>(values.size());
-    for (std::size_t n = 0; n < values.size(); ++n) (*array)[n] = values[n];
-    array->read_only();
-    return array;
-}
-
-bool same_bits(const Species& a, const Species& b) {
-    for (int n = 0; n < 4; ++n) {
-        if (testsupport::bits_of(a[n]) != testsupport::bits_of(b[n])) return false;
-    }
-    return true;
+    return std::make_unique<GuardedArray<double>>(contract::read_only_copy<double>(values));
 }
 
 TEST(CellchainThreads, ConcurrentFirstCallsAllComputeWithOneLatchedSet) {
@@ -74,35 +64,26 @@ TEST(CellchainThreads, ConcurrentFirstCallsAllComputeWithOneLatchedSet) {
         const rxns_fn rxns = plugin.rxns();
         std::vector<std::array<Species, kCallsPerThread>> rates(kThreads);
         std::vector<int> results(kThreads * kCallsPerThread, -1);
-        std::atomic<int> arrived{0};
-        {
-            std::vector<std::thread> threads;
-            for (int t = 0; t < kThreads; ++t) {
-                threads.emplace_back([&, t] {
-                    // Everyone spins at the gate until the last thread arrives, then all
-                    // make their first call at once.
-                    arrived.fetch_add(1);
-                    while (arrived.load() < kThreads) std::this_thread::yield();
-                    for (int call = 0; call < kCallsPerThread; ++call) {
-                        const double* constants = call == 0 ? host[t]->data() : nullptr;
-                        results[t * kCallsPerThread + call] = testsupport::call_rxns(
-                            rxns, inputs.args(constants, rates[t][call].data()));
-                    }
-                });
+        // Every thread waits at the gate until the last arrives; then all make their first
+        // call at once.
+        contract::run_released_together(kThreads, [&](int t) {
+            for (int call = 0; call < kCallsPerThread; ++call) {
+                const double* constants = call == 0 ? host[t]->data() : nullptr;
+                results[t * kCallsPerThread + call] =
+                    testsupport::call_rxns(rxns, inputs.args(constants, rates[t][call].data()));
             }
-            for (std::thread& thread : threads) thread.join();
-        }
+        });
 
         int winner = -1;
         for (int t = 0; t < kThreads && winner < 0; ++t) {
-            if (same_bits(rates[0][0], expected[t])) winner = t;
+            if (contract::same_bits(rates[0][0], expected[t])) winner = t;
         }
         ASSERT_GE(winner, 0) << "load " << load << ": thread 0's first call matches no "
                              << "thread's constant set, so it computed with a mixed set";
         for (int t = 0; t < kThreads; ++t) {
             for (int call = 0; call < kCallsPerThread; ++call) {
                 EXPECT_EQ(results[t * kCallsPerThread + call], 0);
-                EXPECT_TRUE(same_bits(rates[t][call], expected[winner]))
+                EXPECT_TRUE(contract::same_bits(rates[t][call], expected[winner]))
                     << "load " << load << ", thread " << t << ", call " << call
                     << ": rates differ from those of set " << winner
                     << ", the set thread 0's first call computed with";

@@ -7,19 +7,19 @@
 
 #include "fixedchain_examples.hpp"
 #include "loader/plugin_library.hpp"
-#include "support/bits.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/bits.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
 #include "support/guarded_call.hpp"
 
 namespace {
 
-using testsupport::bits_of;
+using contract::bits_of;
 using testsupport::call_rxns;
-using testsupport::from_bits;
-using testsupport::GuardedArray;
-using testsupport::hex;
+using contract::from_bits;
+using contract::GuardedArray;
+using contract::hex;
 using testsupport::RxnsArgs;
 using testsupport::Species;
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "loader/plugin_library.hpp"
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
 
@@ -17,7 +17,7 @@ TEST(CHost, CallsFixedchainThroughTheHeaderAsCAndGetsTheSameBits) {
     ASSERT_EQ(c_host_call(plugin.rxns(), amounts.data(), divisors.data(), from_c.data()), 0);
     const auto from_cpp = testsupport::species_rates(plugin.rxns(), amounts, divisors);
     for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(testsupport::bits_of(from_c[n]), testsupport::bits_of(from_cpp[n]));
+        EXPECT_EQ(contract::bits_of(from_c[n]), contract::bits_of(from_cpp[n]));
     }
-    EXPECT_EQ(testsupport::bits_of(from_c[0]), 0xBFE1C71C6B1C71C7u);
+    EXPECT_EQ(contract::bits_of(from_c[0]), 0xBFE1C71C6B1C71C7u);
 }

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "loader/plugin_library.hpp"
-#include "support/fp_environment.hpp"
+#include "contract/fp_control.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
 
 namespace {
 
-using testsupport::FpControl;
-using testsupport::read_fp_control;
+using contract::FpControl;
+using contract::read_fp_control;
 
 std::string describe(const FpControl& s) {
     char text[64];
@@ -27,13 +27,13 @@ std::string describe(const FpControl& s) {
 class LoadHygiene : public testing::TestWithParam<const char*> {};
 
 TEST_P(LoadHygiene, FloatingPointControlUnchangedAndUnloadRemovesTheLibrary) {
-    if (!testsupport::kHasFpControl) GTEST_SKIP() << "no x86 floating-point control words";
+    if (!contract::kHasFpControl) GTEST_SKIP() << "no x86 floating-point control words";
     const auto path = testsupport::built_plugin(GetParam());
     ASSERT_FALSE(loader::is_loaded(path)) << path << " is loaded before the test loads it";
 
     // From the defaults, so that a plug-in turning on flush-to-zero is seen even in a test
     // program that was itself linked with fast-math start-up code.
-    testsupport::reset_fp_control();
+    contract::reset_fp_control();
     const FpControl before = read_fp_control();
     for (int round = 0; round < 2; ++round) {
         loader::PluginLibrary plugin(path);

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "chain/chain_rates.hpp"
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 
 namespace {
 
 using chain::ChainConstants;
 using chain::compute_chain_rates;
 using chain::SpeciesValues;
-using testsupport::bits_of;
-using testsupport::hex;
+using contract::bits_of;
+using contract::hex;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "loader/plugin_library.hpp"
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
 #include "support/guarded_call.hpp"
@@ -17,10 +17,10 @@
 
 namespace {
 
-using testsupport::GuardedArray;
-using testsupport::hex;
+using contract::GuardedArray;
+using contract::hex;
 using testsupport::RxnsArgs;
-using testsupport::same_result;
+using contract::same_result;
 
 const std::filesystem::path kVectors = REFERENCE_VECTORS_DIR;
 

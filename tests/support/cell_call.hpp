@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "chain/rxns.h"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/rxns_call.hpp"
 
 namespace testsupport {
+
+using contract::GuardedArray;
+using contract::GuardedInt;
 
 // Extents in axis order, as the host thinks of them (it passes them to RXNS reversed).
 struct Grid {

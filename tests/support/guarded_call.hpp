@@ -1,9 +1,12 @@
 #pragma once
 
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/rxns_call.hpp"
 
 namespace testsupport {
+
+using contract::GuardedArray;
+using contract::GuardedInt;
 
 // The species arrays of one call, each exactly four entries ending at a page that faults;
 // amounts and divisors read-only, so a store into them faults too. args() leaves every other

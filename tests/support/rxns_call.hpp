@@ -4,35 +4,19 @@
 #include <cstdint>
 
 #include "chain/rxns.h"
+#include "loader/rxns_call.hpp"
 
 #if defined(_WIN32) && defined(__i386__)
 #include <gtest/gtest.h>
 
-#include "support/stdcall_call.hpp"
+#include "contract/stdcall_call.hpp"
 #define CHAIN_TESTS_PROBE_EVERY_CALL 1
 #endif
 
 namespace testsupport {
 
-// The fifteen references of one RXNS call, in the host's order. Everything a plug-in does not
-// use stays null, so a plug-in that touched it would fault.
-struct RxnsArgs {
-    const std::int32_t* host_arg_1 = nullptr;
-    const std::int32_t* host_arg_2 = nullptr;
-    const std::int32_t* cell_index_1 = nullptr;
-    const std::int32_t* cell_index_2 = nullptr;
-    const std::int32_t* cell_index_3 = nullptr;
-    const double* amounts = nullptr;
-    double* rates = nullptr;
-    const void* host_arg_8 = nullptr;
-    const void* host_arg_9 = nullptr;
-    const double* divisors = nullptr;
-    const double* host_constants = nullptr;
-    const std::int32_t* grid_extent_3 = nullptr;
-    const std::int32_t* grid_extent_2 = nullptr;
-    const std::int32_t* grid_extent_1 = nullptr;
-    const double* cell_values = nullptr;
-};
+// The fifteen references of one call (loader::RxnsCall); unset arguments stay null.
+using RxnsArgs = loader::RxnsCall;
 
 // One call as a host makes it. On 32-bit Windows every call of every suite goes through the
 // stdcall probe instead, from a stack misaligned by 0, 4, 8 or 12 bytes in turn, and fails the
@@ -42,14 +26,12 @@ inline std::int32_t call_rxns(rxns_fn rxns, const RxnsArgs& a) {
     thread_local std::uint32_t next_misalignment = 0;
     const std::uint32_t misalignment = next_misalignment;
     next_misalignment = (next_misalignment + 4) % 16;
-    const StdcallOutcome outcome =
-        probe_stdcall(reinterpret_cast<const void*>(rxns), a, misalignment, 1);
+    const contract::StdcallOutcome outcome =
+        contract::probe_stdcall(reinterpret_cast<const void*>(rxns), a, misalignment, 1);
     if (!outcome.error.empty()) ADD_FAILURE() << "stdcall contract broken: " << outcome.error;
     return outcome.result;
 #else
-    return rxns(a.host_arg_1, a.host_arg_2, a.cell_index_1, a.cell_index_2, a.cell_index_3,
-                a.amounts, a.rates, a.host_arg_8, a.host_arg_9, a.divisors, a.host_constants,
-                a.grid_extent_3, a.grid_extent_2, a.grid_extent_1, a.cell_values);
+    return a.call(rxns);
 #endif
 }
 

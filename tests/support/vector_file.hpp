@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 
 namespace testsupport {
 
@@ -40,7 +40,7 @@ inline std::vector<VectorLine> read_vector_file(const std::filesystem::path& pat
                 throw std::runtime_error(path.string() + ":" + std::to_string(number) +
                                          ": not a 16-digit hex double: " + word);
             }
-            line.values.push_back(from_bits(std::stoull(word, nullptr, 16)));
+            line.values.push_back(contract::from_bits(std::stoull(word, nullptr, 16)));
         }
         lines.push_back(std::move(line));
     }

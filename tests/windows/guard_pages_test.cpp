@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 
 namespace {
 
 TEST(GuardPages, TheLastElementIsFollowedByANoAccessPage) {
-    testsupport::GuardedArray<double> rates(4);
+    contract::GuardedArray<double> rates(4);
     rates.read_only();
     MEMORY_BASIC_INFORMATION after{}, last{};
     ASSERT_NE(VirtualQuery(rates.data() + 4, &after, sizeof after), 0u);

@@ -12,17 +12,17 @@
 #include "../cellchain/cellchain_examples.hpp"
 #include "../fixedchain/fixedchain_examples.hpp"
 #include "loader/plugin_library.hpp"
-#include "support/bits.hpp"
+#include "contract/bits.hpp"
 #include "support/cell_call.hpp"
-#include "support/guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
 #include "support/guarded_call.hpp"
-#include "support/stdcall_call.hpp"
+#include "contract/stdcall_call.hpp"
 
 namespace {
 
-using testsupport::GuardedArray;
+using contract::GuardedArray;
 using testsupport::RxnsArgs;
 using Bits = std::array<std::uint64_t, 4>;
 
@@ -50,11 +50,11 @@ const void* bind(const loader::PluginLibrary& plugin, const Binding& binding) {
 // Runs `calls` calls in a row through the probe; the rates must have the expected bits.
 void expect_clean_calls(const void* routine, const RxnsArgs& args, std::uint32_t misalignment,
                         std::uint32_t calls, const Bits& expected, const std::string& context) {
-    const auto outcome = testsupport::probe_stdcall(routine, args, misalignment, calls);
+    const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
     EXPECT_EQ(outcome.error, "") << context;
     for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(testsupport::bits_of(args.rates[n]), expected[n])
-            << context << ", rate " << n + 1 << ": got " << testsupport::hex(args.rates[n]);
+        EXPECT_EQ(contract::bits_of(args.rates[n]), expected[n])
+            << context << ", rate " << n + 1 << ": got " << contract::hex(args.rates[n]);
     }
 }
 
@@ -84,7 +84,7 @@ extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RX
 }
 
 TEST(StdcallProbeSelfCheck, SeesACallerCleanedRoutine) {
-    const auto outcome = testsupport::probe_stdcall(
+    const auto outcome = contract::probe_stdcall(
         reinterpret_cast<const void*>(&leaves_its_arguments), RxnsArgs{}, 4, 5);
     EXPECT_NE(outcome.error.find("after call 1 of 5 esp moved by 0 bytes"), std::string::npos)
         << outcome.error;

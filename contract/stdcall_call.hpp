@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "chain/rxns.h"
-#include "support/stdcall_probe.hpp"
+#include "contract/stdcall_probe.hpp"
+#include "loader/rxns_call.hpp"
 
-namespace testsupport {
-
-struct RxnsArgs;
+namespace contract {
 
 // What the probe saw of one run of calls; `error` is empty when the callee removed exactly its
 // 60 bytes of arguments, kept ebx, esi, edi and ebp, and returned 0 every time.
@@ -19,7 +17,7 @@ struct StdcallOutcome {
 
 // Calls `routine` `calls` times in a row through the probe, from a stack misaligned by
 // `misalignment` bytes (0, 4, 8 or 12).
-StdcallOutcome probe_stdcall(const void* routine, const RxnsArgs& args,
+StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& args,
                              std::uint32_t misalignment, std::uint32_t calls);
 
-}  // namespace testsupport
+}  // namespace contract

@@ -1,4 +1,4 @@
-#include "support/stdcall_probe.hpp"
+#include "contract/stdcall_probe.hpp"
 
 #include <windows.h>
 

@@ -1,16 +1,19 @@
-#include "guarded_array.hpp"
+#include "contract/guarded_array.hpp"
 
 #include <cstdint>
 #include <new>
+#include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/mman.h>
+#include <cerrno>
 #include <unistd.h>
 #endif
 
-namespace testsupport {
+namespace contract {
 namespace {
 
 std::size_t page_size() {
@@ -50,6 +53,7 @@ GuardedPages::GuardedPages(std::size_t bytes) {
 }
 
 GuardedPages::~GuardedPages() {
+    if (!base_) return;
 #ifdef _WIN32
     VirtualFree(base_, 0, MEM_RELEASE);
 #else
@@ -60,10 +64,16 @@ GuardedPages::~GuardedPages() {
 void GuardedPages::make_read_only() {
 #ifdef _WIN32
     DWORD old = 0;
-    VirtualProtect(base_, accessible_, PAGE_READONLY, &old);
+    if (!VirtualProtect(base_, accessible_, PAGE_READONLY, &old)) {
+        throw std::system_error(int(GetLastError()), std::system_category(),
+                                "VirtualProtect(PAGE_READONLY) of a guarded array");
+    }
 #else
-    mprotect(base_, accessible_, PROT_READ);
+    if (mprotect(base_, accessible_, PROT_READ) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "mprotect(PROT_READ) of a guarded array");
+    }
 #endif
 }
 
-}  // namespace testsupport
+}  // namespace contract

@@ -1,21 +1,15 @@
-#include "support/stdcall_call.hpp"
+#include "contract/stdcall_call.hpp"
 
 #include <sstream>
 
-#include "support/rxns_call.hpp"
 
-namespace testsupport {
+namespace contract {
 
-StdcallOutcome probe_stdcall(const void* routine, const RxnsArgs& a, std::uint32_t misalignment,
+StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& a, std::uint32_t misalignment,
                              std::uint32_t calls) {
     StdcallProbe probe{};
     probe.routine = routine;
-    const void* arguments[15] = {a.host_arg_1,    a.host_arg_2,     a.cell_index_1,
-                                 a.cell_index_2,  a.cell_index_3,   a.amounts,
-                                 a.rates,         a.host_arg_8,     a.host_arg_9,
-                                 a.divisors,      a.host_constants, a.grid_extent_3,
-                                 a.grid_extent_2, a.grid_extent_1,  a.cell_values};
-    for (int n = 0; n < 15; ++n) probe.arguments[n] = arguments[n];
+    a.to_array(probe.arguments);
     probe.misalignment = misalignment;
     probe.calls = calls;
     chain_stdcall_probe(&probe);
@@ -39,4 +33,4 @@ StdcallOutcome probe_stdcall(const void* routine, const RxnsArgs& a, std::uint32
     return {probe.result, error.str()};
 }
 
-}  // namespace testsupport
+}  // namespace contract

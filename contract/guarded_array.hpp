@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <initializer_list>
 
-namespace testsupport {
+namespace contract {
 
 // Raw pages whose accessible part ends exactly at a page boundary, followed by a page that
 // faults on any access.
@@ -14,10 +17,15 @@ class GuardedPages {
     ~GuardedPages();
     GuardedPages(const GuardedPages&) = delete;
     GuardedPages& operator=(const GuardedPages&) = delete;
+    GuardedPages(GuardedPages&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)), mapped_(std::exchange(other.mapped_, 0)),
+          accessible_(other.accessible_), data_(std::exchange(other.data_, nullptr)) {}
+    GuardedPages& operator=(GuardedPages&&) = delete;
 
     // First byte of the `bytes` that end at the guard page.
     void* data() const { return data_; }
-    // Makes the accessible pages read-only, so that a store into an input faults.
+    // Makes the accessible pages read-only, so that a store into an input faults; throws
+    // std::system_error when the system refuses, rather than leave an input writable.
     void make_read_only();
 
    private:
@@ -33,8 +41,9 @@ template <class T>
 class GuardedArray {
    public:
     explicit GuardedArray(std::size_t size) : pages_(size * sizeof(T)), size_(size) {}
-    GuardedArray(std::initializer_list<T> values) : GuardedArray(values.size()) {
-        std::memcpy(data(), values.begin(), values.size() * sizeof(T));
+    GuardedArray(std::initializer_list<T> values) : GuardedArray(values.begin(), values.size()) {}
+    GuardedArray(const T* values, std::size_t size) : GuardedArray(size) {
+        std::memcpy(data(), values, size * sizeof(T));
     }
 
     T* data() const { return static_cast<T*>(pages_.data()); }
@@ -51,6 +60,15 @@ class GuardedArray {
 };
 
 // One int32 the host passes by reference, alone before a guard page.
-using GuardedInt = GuardedArray<int>;
+using GuardedInt = GuardedArray<std::int32_t>;
 
-}  // namespace testsupport
+// An input a host passes: a copy of `values` ending at a page that faults, read-only, so a
+// read past the end or any store into it faults.
+template <class T, class Container>
+GuardedArray<T> read_only_copy(const Container& values) {
+    GuardedArray<T> copy(std::data(values), std::size(values));
+    copy.read_only();
+    return copy;
+}
+
+}  // namespace contract

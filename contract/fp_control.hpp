@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace testsupport {
+namespace contract {
 
 // The floating-point control state of the calling thread: SSE's MXCSR control bits and the
 // x87 control word. A plug-in must leave both exactly as the host set them.
@@ -35,4 +35,4 @@ inline FpControl read_fp_control() { return {}; }
 inline void reset_fp_control() {}
 #endif
 
-}  // namespace testsupport
+}  // namespace contract

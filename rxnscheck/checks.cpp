@@ -1,0 +1,23 @@
+#include "rxnscheck/checks.hpp"
+
+namespace rxnscheck {
+
+const std::vector<Check>& all_checks() {
+    static const std::vector<Check> checks = [] {
+        std::vector<Check> all = file_checks();
+        for (auto* group : {&call_checks, &cell_checks}) {
+            for (const Check& c : group()) all.push_back(c);
+        }
+        return all;
+    }();
+    return checks;
+}
+
+const Check* find_check(const std::string& name) {
+    for (const Check& c : all_checks()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace rxnscheck

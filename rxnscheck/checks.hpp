@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+#include "rxnscheck/check.hpp"
+
+namespace rxnscheck {
+
+// The checks, by what they look at; all_checks() runs them in this order.
+std::vector<Check> file_checks();  // load, exports, load-code
+std::vector<Check> call_checks();  // calls of any plug-in of the contract
+std::vector<Check> cell_checks();  // the latch and per-cell values of a cell-model plug-in
+
+}  // namespace rxnscheck

@@ -1,0 +1,288 @@
+// The checks that call the plug-in: result, memory, aliasing, the rate law, determinism,
+// hostile inputs, the floating-point environment, the stdcall form and unloading.
+#include <sstream>
+#include <thread>
+
+#include "chain/chain_rates.hpp"
+#include "contract/bits.hpp"
+#include "contract/fp_control.hpp"
+#include "contract/latch_race.hpp"
+#include "loader/plugin_library.hpp"
+#include "rxnscheck/checks.hpp"
+#include "rxnscheck/guarded_host.hpp"
+
+#if defined(_WIN32) && defined(__i386__)
+#include "contract/stdcall_call.hpp"
+#endif
+
+namespace rxnscheck {
+namespace {
+
+const chain::GridExtents kGrid{3, 4, 2};
+
+// A plug-in's rates for `c` through fully guarded arrays.
+Species rates_for(rxns_fn rxns, GuardedHost& host, const SpeciesCase& c, std::int32_t* result = nullptr) {
+    loader::RxnsCall call = host.call_at(host.default_cell());
+    const GuardedSpecies species(c);
+    species.into(call);
+    const std::int32_t returned = call_plugin(rxns, call);
+    if (result) *result = returned;
+    return species.rates();
+}
+
+Species law_rates(const chain::ChainConstants& k, const SpeciesCase& c) {
+    const chain::SpeciesValues r = chain::compute_chain_rates(
+        k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
+        {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
+    return {r.s1, r.s2, r.s3, r.s4};
+}
+
+// The inputs law-free checks use: the generated set for fixedchain's constants (any set will
+// do for a plug-in whose law is its own; these include every special value).
+std::vector<SpeciesCase> inputs_for(const Target& t) {
+    return generated_inputs(t.model == Model::fixed ? t.constants
+                                                    : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
+}
+
+// Collects mismatches and reports the first few in full.
+class Mismatches {
+   public:
+    void add(const std::string& what) {
+        if (++count_ <= 3) text_ += "\n  " + what;
+    }
+    Outcome outcome(const std::string& summary) const {
+        if (!count_) return pass();
+        return fail(summary + " in " + std::to_string(count_) + " case" + (count_ > 1 ? "s" : "") +
+                    text_ + (count_ > 3 ? "\n  ..." : ""));
+    }
+
+   private:
+    int count_ = 0;
+    std::string text_;
+};
+
+Outcome check_result(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    Mismatches wrong;
+    for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
+        for (const SpeciesCase& c : cases) {
+            std::int32_t result = 0;
+            rates_for(plugin.rxns(), host, c, &result);
+            if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
+        }
+    }
+    return wrong.outcome("RXNS did not return 0");
+}
+
+Outcome check_memory(const Target& t) {
+    // Every call of every check is guarded; this one exists to make the guard its subject,
+    // over every generated input, and to say so when a fault is found.
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    for (const SpeciesCase& c : inputs_for(t)) rates_for(plugin.rxns(), host, c);
+    return pass();
+}
+
+Outcome check_aliasing(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    Mismatches wrong;
+    for (const SpeciesCase& c : inputs_for(t)) {
+        const Species separate = rates_for(plugin.rxns(), host, c);
+        for (const bool amounts_are_rates : {true, false}) {
+            contract::GuardedArray<double> shared(4);
+            const Species& start = amounts_are_rates ? c.amounts : c.divisors;
+            for (int n = 0; n < 4; ++n) shared[n] = start[n];
+            const auto other = contract::read_only_copy<double>(amounts_are_rates ? c.divisors : c.amounts);
+            loader::RxnsCall call = host.call_at(host.default_cell());
+            call.rates = shared.data();
+            call.amounts = amounts_are_rates ? shared.data() : other.data();
+            call.divisors = amounts_are_rates ? other.data() : shared.data();
+            call_plugin(plugin.rxns(), call);
+            const Species aliased{shared[0], shared[1], shared[2], shared[3]};
+            if (!contract::same_results(separate, aliased)) {
+                wrong.add(std::string(amounts_are_rates ? "amounts = rates" : "divisors = rates") +
+                          ", " + describe_inputs(c) + ": separate arrays give " +
+                          describe_rates(separate) + ", one array " + describe_rates(aliased));
+            }
+        }
+    }
+    return wrong.outcome("one array as input and rates gave other rates than separate arrays "
+                         "(a rate is stored before every input is read)");
+}
+
+Outcome check_rate_law(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    const chain::ChainConstants k = law_constants(t, host, host.default_cell());
+    Mismatches wrong;
+    for (const SpeciesCase& c : generated_inputs(k)) {
+        const Species expected = law_rates(k, c);
+        const Species got = rates_for(plugin.rxns(), host, c);
+        if (!contract::same_results(expected, got)) {
+            wrong.add(describe_inputs(c) + ": expected " + describe_rates(expected) + ", got " +
+                      describe_rates(got));
+        }
+    }
+    return wrong.outcome("rates differ from the rate law's bits");
+}
+
+Outcome check_determinism(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    const std::vector<SpeciesCase> cases = inputs_for(t);
+    std::vector<Species> first;
+    Mismatches wrong;
+    for (const SpeciesCase& c : cases) first.push_back(rates_for(plugin.rxns(), host, c));
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Species again = rates_for(plugin.rxns(), host, cases[n]);
+        if (!contract::same_bits(first[n], again)) {
+            wrong.add("called twice with " + describe_inputs(cases[n]) + ": " +
+                      describe_rates(first[n]) + ", then " + describe_rates(again));
+        }
+    }
+    // 16 threads at once, each on inputs of its own, each call's arrays its own.
+    constexpr int kThreads = 16;
+    std::vector<loader::RxnsCall> bases;
+    for (int n = 0; n < kThreads; ++n) bases.push_back(host.call_at(host.default_cell()));
+    std::vector<std::vector<std::pair<std::size_t, Species>>> seen(kThreads);
+    contract::run_released_together(kThreads, [&](int thread) {
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t n = std::size_t(thread); n < cases.size(); n += kThreads) {
+                loader::RxnsCall call = bases[std::size_t(thread)];
+                const GuardedSpecies species(cases[n]);
+                species.into(call);
+                call_plugin(plugin.rxns(), call);
+                seen[std::size_t(thread)].push_back({n, species.rates()});
+            }
+        }
+    });
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (const auto& [n, rates] : seen[std::size_t(thread)]) {
+            if (!contract::same_bits(first[n], rates)) {
+                wrong.add("on 16 threads at once, " + describe_inputs(cases[n]) + ": alone " +
+                          describe_rates(first[n]) + ", thread " + std::to_string(thread) +
+                          " got " + describe_rates(rates));
+            }
+        }
+    }
+    return wrong.outcome("the same inputs gave other bits");
+}
+
+Outcome check_hostile_inputs(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    for (const SpeciesCase& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+    return pass();
+}
+
+std::string describe(const contract::FpControl& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "MXCSR 0x%08X, x87 control 0x%04X", unsigned(s.mxcsr), unsigned(s.x87));
+    return text;
+}
+
+Outcome check_fp_environment(const Target& t) {
+    if (!contract::kHasFpControl) return skip("no x86 floating-point control words on this machine");
+    contract::reset_fp_control();
+    const contract::FpControl before = contract::read_fp_control();
+    std::string changed;
+    const auto compare = [&](const char* when) {
+        const contract::FpControl now = contract::read_fp_control();
+        if (now != before && changed.empty()) {
+            changed = std::string(when) + " " + describe(now) + ", before " + describe(before);
+        }
+    };
+    {
+        loader::PluginLibrary plugin(t.plugin);
+        compare("after loading:");
+        GuardedHost host(t.model, kGrid);
+        for (const SpeciesCase& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+        compare("after calls:");
+        plugin.unload();
+        compare("after unloading:");
+    }
+    contract::reset_fp_control();
+    return changed.empty() ? pass() : fail("the floating-point control words changed, " + changed);
+}
+
+Outcome check_stdcall(const Target& t) {
+#if defined(_WIN32) && defined(__i386__)
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, kGrid);
+    const SpeciesCase c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+    for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+        loader::RxnsCall call = host.call_at(host.default_cell());
+        const GuardedSpecies species(c);
+        species.into(call);
+        const auto outcome = contract::probe_stdcall(reinterpret_cast<const void*>(plugin.rxns()),
+                                                     call, misalignment, 1000);
+        if (!outcome.error.empty()) {
+            return fail("not a __stdcall routine of 60 bytes of arguments: " + outcome.error);
+        }
+    }
+    return pass();
+#else
+    (void)t;
+    return skip("only 32-bit Windows has a calling convention to check");
+#endif
+}
+
+Outcome check_unload(const Target& t) {
+    const SpeciesCase c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+    Species latched_first{};
+    for (int load = 0; load < 2; ++load) {
+        loader::PluginLibrary plugin(t.plugin);
+        // Each load gets a set of its own: a cell-model plug-in must latch the second afresh.
+        const HostConstants constants = load == 0 ? kHostConstants : HostConstants{0.007, 0.002, 0.5, 0.6, 0.7};
+        GuardedHost host(t.model, kGrid, constants);
+        const Species rates = rates_for(plugin.rxns(), host, c);
+        if (load == 0) latched_first = rates;
+        if (load == 1 && t.model == Model::cell) {
+            const Species expected = law_rates(law_constants(t, host, host.default_cell(), constants), c);
+            if (!contract::same_results(expected, rates)) {
+                return fail("after an unload and a fresh load the first call did not latch its host "
+                            "constants: expected " + describe_rates(expected) + ", got " +
+                            describe_rates(rates) + (contract::same_bits(rates, latched_first)
+                                                         ? " (the previous load's latch)" : ""));
+            }
+        }
+        plugin.unload();
+        if (loader::is_loaded(t.plugin)) {
+            return fail("the library stayed loaded after it was unloaded (marked NODELETE, or "
+                        "holding a unique symbol), so a fresh load keeps the old state");
+        }
+    }
+    return pass();
+}
+
+}  // namespace
+
+std::vector<Check> call_checks() {
+    return {
+        {"result", "RXNS returns anything but 0", true, true, true, check_result},
+        {"memory", "reads or writes past entry 4, writes to an input, touches an argument it must "
+                   "ignore (every array ends at a faulting page, inputs read-only, unused arguments null)",
+         true, true, true, check_memory},
+        {"aliasing", "a rate stored before every input is read (amounts = rates, divisors = rates)",
+         true, true, true, check_aliasing},
+        {"rate-law", "rates that differ by a bit from the rate law (fused multiply-add, split "
+                     "division, reordered operations, lost signed zeros, NaN or infinity handling)",
+         true, true, false, check_rate_law},
+        {"determinism", "other bits for the same inputs, on repeat calls or on 16 threads at once "
+                        "(shared scratch state)", true, true, true, check_determinism},
+        {"hostile-inputs", "a crash or a hang on zero divisors, NaN or infinite inputs", true, true,
+         true, check_hostile_inputs},
+        {"fp-environment", "MXCSR or the x87 control word changed by loading, calling or unloading "
+                           "(flush-to-zero from fast-math start-up code)", true, true, true,
+         check_fp_environment},
+        {"stdcall", "32-bit Windows: a routine that is not __stdcall with 60 bytes of arguments, "
+                    "clobbers ebx/esi/edi/ebp, or needs a 16-byte-aligned stack", true, true, true,
+         check_stdcall},
+        {"unload", "a library that stays loaded after unloading (NODELETE, unique symbols) or keeps "
+                   "its latch across a reload", true, true, true, check_unload},
+    };
+}
+
+}  // namespace rxnscheck

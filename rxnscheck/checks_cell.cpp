@@ -1,0 +1,171 @@
+// The checks of a cell-model plug-in: its latch of host_constants, its per-cell addressing
+// and the first-call race.
+#include "chain/chain_rates.hpp"
+#include "contract/bits.hpp"
+#include "contract/latch_race.hpp"
+#include "contract/sparse_array.hpp"
+#include "loader/plugin_library.hpp"
+#include "rxnscheck/checks.hpp"
+#include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/guarded_host.hpp"
+
+namespace rxnscheck {
+namespace {
+
+const SpeciesCase kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+
+Species law_rates(const chain::ChainConstants& k, const SpeciesCase& c) {
+    const chain::SpeciesValues r = chain::compute_chain_rates(
+        k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
+        {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
+    return {r.s1, r.s2, r.s3, r.s4};
+}
+
+Species call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants) {
+    const GuardedSpecies species(kCall);
+    species.into(call);
+    call.host_constants = host_constants;
+    call_plugin(rxns, call);
+    return species.rates();
+}
+
+Outcome check_latch(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, {3, 4, 2});
+    const chain::CellIndex cell = host.default_cell();
+    const loader::RxnsCall call = host.call_at(cell);
+    const Species expected = law_rates(law_constants(t, host, cell), kCall);
+    const Species first = call_with(plugin.rxns(), call, host.host_constants());
+    if (!contract::same_results(expected, first)) {
+        return fail("the first call did not compute with the host_constants it was given: expected " +
+                    describe_rates(expected) + ", got " + describe_rates(first));
+    }
+    const auto other = contract::read_only_copy<double>(HostConstants{9, 8, 7, 6, 5});
+    watch_array("host_constants (second call)", other.data(), 5 * sizeof(double), true);
+    const Species second = call_with(plugin.rxns(), call, other.data());
+    if (!contract::same_results(expected, second)) {
+        return fail("a second call with other host_constants did not keep the first call's set: "
+                    "expected " + describe_rates(expected) + ", got " + describe_rates(second));
+    }
+    const Species third = call_with(plugin.rxns(), call, nullptr);
+    if (!contract::same_results(expected, third)) {
+        return fail("a call with host_constants null after the latch gave " +
+                    describe_rates(third) + ", expected " + describe_rates(expected));
+    }
+    return pass();
+}
+
+Outcome check_cell_addressing(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    // Extents that differ on every axis, so that a swapped axis or reversed extent shows.
+    GuardedHost host(t.model, {5, 3, 4});
+    const auto grid = host.grid();
+    for (std::int32_t k = 1; k <= grid.n3; ++k) {
+        for (std::int32_t j = 1; j <= grid.n2; ++j) {
+            for (std::int32_t i = 1; i <= grid.n1; ++i) {
+                const Species expected = law_rates(law_constants(t, host, {i, j, k}), kCall);
+                const Species got = call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants());
+                if (!contract::same_results(expected, got)) {
+                    return fail("cell (" + std::to_string(i) + ", " + std::to_string(j) + ", " +
+                                std::to_string(k) + ") of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
+                                "expected " + describe_rates(expected) + " from its own k3 and k4, got " +
+                                describe_rates(got));
+                }
+            }
+        }
+    }
+    return pass();
+}
+
+Outcome check_huge_grid(const Target& t) {
+    if (sizeof(void*) < 8) return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
+    const chain::GridExtents grid{3000, 3000, 300};  // 2.7e9 cells
+    const chain::CellIndex cell{2999, 2998, 300};
+    const std::uint64_t k3_at = std::uint64_t(chain::cell_value_offset(cell, grid));
+    const std::uint64_t k4_at = k3_at + std::uint64_t(chain::cell_value_block(grid));
+    contract::SparseArray values(2 * std::uint64_t(chain::cell_value_block(grid)));
+    if (!values.mapped()) return skip("cannot reserve the address space of the grid: " + values.error());
+    const double k3 = 0.0021, k4 = 0.0013;
+    values.place(k3_at, k3);
+    values.place(k4_at, k4);
+    watch_array("cell_values of a 3000 x 3000 x 300 grid", values.data(), std::size_t(values.bytes()), true);
+
+    loader::PluginLibrary plugin(t.plugin);
+    GuardedHost host(t.model, grid);
+    loader::RxnsCall call = host.call_at(cell);
+    call.cell_values = values.data();
+    const Species expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
+                                        kHostConstants[3], kHostConstants[4]}, kCall);
+    const Species got = call_with(plugin.rxns(), call, host.host_constants());
+    if (!contract::same_results(expected, got)) {
+        return fail("cell (2999, 2998, 300) of a 3000 x 3000 x 300 grid, k3 at element " +
+                    std::to_string(k3_at) + ": expected " + describe_rates(expected) + ", got " +
+                    describe_rates(got));
+    }
+    return pass();
+}
+
+Outcome check_latch_race(const Target& t) {
+    constexpr int kThreads = 16, kLoads = 20, kCalls = 10;
+    GuardedHost host(t.model, {3, 4, 2});
+    const chain::CellIndex cell = host.default_cell();
+    // A set per thread, every entry different from every other set's, so a mix matches none.
+    std::vector<contract::GuardedArray<double>> sets;
+    std::vector<Species> expected;
+    for (int n = 0; n < kThreads; ++n) {
+        const HostConstants set{0.005 * (n + 1), 0.003 + 0.0007 * n, 0.8 - 0.01 * n, 0.75 - 0.02 * n,
+                                0.65 + 0.015 * n};
+        sets.push_back(contract::read_only_copy<double>(set));
+        expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
+    }
+    std::vector<loader::RxnsCall> calls;
+    for (int n = 0; n < kThreads; ++n) calls.push_back(host.call_at(cell));
+    for (int load = 0; load < kLoads; ++load) {
+        loader::PluginLibrary plugin(t.plugin);
+        std::vector<std::vector<Species>> rates(kThreads);
+        contract::run_released_together(kThreads, [&](int n) {
+            for (int c = 0; c < kCalls; ++c) {
+                rates[std::size_t(n)].push_back(
+                    call_with(plugin.rxns(), calls[std::size_t(n)], c == 0 ? sets[std::size_t(n)].data() : nullptr));
+            }
+        });
+        int winner = -1;
+        for (int n = 0; n < kThreads && winner < 0; ++n) {
+            if (contract::same_results(expected[std::size_t(n)], rates[0][0])) winner = n;
+        }
+        if (winner < 0) {
+            return fail("load " + std::to_string(load + 1) + ": 16 threads made the first call at once, "
+                        "each with a set of its own, and thread 1 got " + describe_rates(rates[0][0]) +
+                        ", the rates of none of the sets (a mixed or half-copied latch)");
+        }
+        for (int n = 0; n < kThreads; ++n) {
+            for (int c = 0; c < kCalls; ++c) {
+                if (!contract::same_results(expected[std::size_t(winner)], rates[std::size_t(n)][std::size_t(c)])) {
+                    return fail("load " + std::to_string(load + 1) + ": thread " + std::to_string(n + 1) +
+                                ", call " + std::to_string(c + 1) + " got " +
+                                describe_rates(rates[std::size_t(n)][std::size_t(c)]) + ", not the rates of set " +
+                                std::to_string(winner + 1) + " that thread 1 computed with " +
+                                describe_rates(expected[std::size_t(winner)]));
+                }
+            }
+        }
+    }
+    return pass();
+}
+
+}  // namespace
+
+std::vector<Check> cell_checks() {
+    return {
+        {"latch", "host_constants read after the first call (no latch), or null host_constants "
+                  "after the latch not accepted", false, true, false, check_latch},
+        {"cell-addressing", "k3 and k4 read from the wrong cell (swapped axes or extents)", false,
+         true, false, check_cell_addressing},
+        {"huge-grid", "cell offsets computed in 32 bits (a grid of more than 2^31 cells)", false,
+         true, false, check_huge_grid},
+        {"latch-race", "a latch that is not thread-safe: concurrent first calls computing with a "
+                       "mix of two sets", false, true, false, check_latch_race},
+    };
+}
+
+}  // namespace rxnscheck

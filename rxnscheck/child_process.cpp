@@ -1,0 +1,133 @@
+#include "rxnscheck/child_process.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+
+namespace rxnscheck {
+
+#ifdef _WIN32
+namespace {
+
+// One argument quoted the way CommandLineToArgvW and the C run-time split it again.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+std::wstring widened(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
+    return out;
+}
+
+std::wstring self_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (length < buffer.size()) return buffer.substr(0, length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+    const std::wstring program = self_path();
+    std::wstring command = quoted(program);
+    for (const std::string& argument : arguments) command += L" " + quoted(widened(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        throw std::runtime_error("cannot start a child process (error " +
+                                 std::to_string(GetLastError()) + ")");
+    }
+    CloseHandle(process.hThread);
+    ChildEnd end;
+    if (WaitForSingleObject(process.hProcess, DWORD(limit.count())) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        end.timed_out = true;
+    } else {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        // Exception codes have the two top bits set (0xC0000005 and the like).
+        if ((code & 0xC0000000u) == 0xC0000000u) {
+            char text[32];
+            snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+            end.killed_by = text;
+        } else {
+            end.exited = true;
+            end.code = int(code);
+        }
+    }
+    CloseHandle(process.hProcess);
+    return end;
+}
+#else
+ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+    const std::string program = "/proc/self/exe";
+    std::vector<std::string> all{"rxnscheck"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
+        throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    ChildEnd end;
+    for (auto pause = std::chrono::microseconds(100);; pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            end.timed_out = true;
+            return end;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        const int signal_number = WTERMSIG(status);
+        const char* name = sigabbrev_np(signal_number);
+        end.killed_by = "signal " + std::to_string(signal_number) + (name ? std::string(" (SIG") + name + ")" : "");
+    }
+    return end;
+}
+#endif
+
+}  // namespace rxnscheck

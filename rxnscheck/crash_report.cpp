@@ -1,0 +1,222 @@
+#include "rxnscheck/crash_report.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
+
+namespace rxnscheck {
+namespace {
+
+// Fixed storage: the handler reads it while the process is dying, so nothing here allocates.
+struct WatchedArray {
+    const char* label;
+    std::uintptr_t begin, end;
+    bool read_only;
+};
+constexpr int kMaxArrays = 64;
+WatchedArray g_arrays[kMaxArrays];
+std::atomic<int> g_array_count{0};
+// A ring of the most recent arrays: the call that faults is among those built last.
+std::atomic<int> g_next_array{0};
+
+// Appends text to a fixed buffer, never past its end.
+struct Line {
+    char text[512] = {};
+    std::size_t length = 0;
+    void add(const char* s) {
+        while (*s && length + 1 < sizeof text) text[length++] = *s++;
+        text[length] = '\0';
+    }
+    void add_unsigned(std::uint64_t value, int base = 10) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value % unsigned(base)];
+            value /= unsigned(base);
+        } while (value && n < 24);
+        if (base == 16) add("0x");
+        while (n) {
+            const char one[2] = {digits[--n], '\0'};
+            add(one);
+        }
+    }
+};
+
+void add_address_description(Line& line, std::uintptr_t address, bool write, std::uintptr_t page) {
+    const int count = g_array_count.load(std::memory_order_acquire);
+    for (int n = 0; n < count; ++n) {
+        const WatchedArray& a = g_arrays[n];
+        if (address >= a.begin && address < a.end) {
+            line.add("entry ");
+            line.add_unsigned((address - a.begin) / 8 + 1);
+            line.add(" of ");
+            line.add(a.label);
+            if (write && a.read_only) line.add(", an input: it must never be written");
+            return;
+        }
+        if (address >= a.end && address < a.end + page) {
+            line.add("entry ");
+            line.add_unsigned((address - a.begin) / 8 + 1);
+            line.add(" of ");
+            line.add(a.label);
+            line.add(", past its end (it ends at entry ");
+            line.add_unsigned((a.end - a.begin) / 8);
+            line.add(")");
+            return;
+        }
+    }
+}
+
+std::uintptr_t page_size() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return std::uintptr_t(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+std::uintptr_t g_page = 4096;
+
+#ifdef _WIN32
+HANDLE g_report = INVALID_HANDLE_VALUE;
+
+const char* exception_name(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION";
+        case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW";
+        case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION";
+        case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+        case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT";
+        case EXCEPTION_FLT_INVALID_OPERATION: return "EXCEPTION_FLT_INVALID_OPERATION";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+        default: return "exception";
+    }
+}
+
+LONG WINAPI report_exception(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    Line line;
+    line.add("crash: ");
+    line.add(exception_name(record.ExceptionCode));
+    line.add(" (");
+    line.add_unsigned(record.ExceptionCode, 16);
+    line.add(") at code address ");
+    line.add_unsigned(std::uintptr_t(record.ExceptionAddress), 16);
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+        const bool write = record.ExceptionInformation[0] == 1;
+        const std::uintptr_t address = record.ExceptionInformation[1];
+        line.add(write ? ", writing " : ", reading ");
+        line.add_unsigned(address, 16);
+        Line where;
+        add_address_description(where, address, write, g_page);
+        if (where.length) {
+            line.add(": ");
+            line.add(where.text);
+        }
+    }
+    line.add("\n");
+    DWORD written = 0;
+    WriteFile(g_report, line.text, DWORD(line.length), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#else
+int g_report = -1;
+
+void report_signal(int signal_number, siginfo_t* info, void* context) {
+    Line line;
+    line.add("crash: signal ");
+    line.add_unsigned(unsigned(signal_number));
+    const char* name = signal_number == SIGSEGV ? " (SIGSEGV)"
+                       : signal_number == SIGBUS ? " (SIGBUS)"
+                       : signal_number == SIGFPE ? " (SIGFPE)"
+                       : signal_number == SIGILL ? " (SIGILL)"
+                       : signal_number == SIGABRT ? " (SIGABRT)"
+                                                  : "";
+    line.add(name);
+    if (signal_number == SIGSEGV || signal_number == SIGBUS) {
+        bool write = false;
+#if defined(__x86_64__) || defined(__i386__)
+        // Bit 1 of the page-fault error code: the access was a write.
+        write = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+        (void)context;
+#endif
+        const std::uintptr_t address = std::uintptr_t(info->si_addr);
+        line.add(write ? ", writing " : ", reading ");
+        line.add_unsigned(address, 16);
+        Line where;
+        add_address_description(where, address, write, g_page);
+        if (where.length) {
+            line.add(": ");
+            line.add(where.text);
+        }
+    }
+    line.add("\n");
+    if (write(g_report, line.text, line.length) < 0) {
+        // Nothing more can be done for the report; the signal below still ends the process.
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+#endif
+
+}  // namespace
+
+void install_crash_reporter(const std::string& report_file) {
+    g_page = page_size();
+#ifdef _WIN32
+    g_report = CreateFileA(report_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(report_exception);
+#else
+    g_report = open(report_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A stack of its own, so that a plug-in that overflows its stack is reported too.
+    static char alternate_stack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = report_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+#endif
+}
+
+void watch_array(const char* label, const void* begin, std::size_t bytes, bool read_only) {
+    const int n = g_next_array.fetch_add(1) % kMaxArrays;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+    g_arrays[n] = {label, start, start + bytes, read_only};
+    if (g_array_count.load() < kMaxArrays) g_array_count.fetch_add(1);
+}
+
+
+void forget_arrays() {
+    g_array_count.store(0);
+    g_next_array.store(0);
+}
+
+std::string describe_address(const void* address, bool write) {
+    Line line;
+    add_address_description(line, reinterpret_cast<std::uintptr_t>(address), write, page_size());
+    return line.text;
+}
+
+}  // namespace rxnscheck

@@ -1,0 +1,267 @@
+// rxnscheck: tells a modeller whether an RXNS plug-in keeps the contract. Every check runs in
+// a child process of its own with a time limit, so a crash or a hang is that check's failure
+// and the others still run.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "fixedchain/builtin_constants.hpp"
+#include "rxnscheck/check.hpp"
+#include "rxnscheck/child_process.hpp"
+#include "rxnscheck/crash_report.hpp"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace rxnscheck {
+namespace {
+
+const char* status_word(Status s) {
+    switch (s) {
+        case Status::pass: return "PASS";
+        case Status::fail: return "FAIL";
+        case Status::warn: return "WARN";
+        case Status::skip: return "SKIP";
+    }
+    return "FAIL";
+}
+
+struct Options {
+    std::string plugin;
+    std::string model;
+    std::vector<double> constants;
+    bool only_failed = false, list = false, in_process = false;
+    std::vector<std::string> checks;
+    std::string json;
+    double timeout = 60;
+    std::string run_check, result_file;  // the hidden child side
+};
+
+// Runs one check here and now; a plug-in that cannot be loaded surfaces as Unloadable.
+Outcome run_here(const Check& check, const Target& target) {
+    try {
+        return check.run(target);
+    } catch (const Unloadable&) {
+        throw;
+    } catch (const std::exception& error) {
+        return fail(std::string("the check could not run: ") + error.what());
+    }
+}
+
+// The child side: the result goes to the file, first line the status word.
+int run_child(const Options& o, const Target& target) {
+    install_crash_reporter(o.result_file);
+    const Check* check = find_check(o.run_check);
+    if (!check) return 2;
+    std::string text;
+    try {
+        const Outcome outcome = run_here(*check, target);
+        text = std::string("RESULT ") + status_word(outcome.status) + "\n" + outcome.detail;
+    } catch (const Unloadable& error) {
+        text = std::string("RESULT UNLOADABLE\n") + error.what();
+    }
+    std::ofstream out(o.result_file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out.good() ? 0 : 3;
+}
+
+std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file) {
+    std::vector<std::string> args{o.plugin, "--model", o.model};
+    if (!o.constants.empty()) {
+        args.push_back("--constants");
+        for (double c : o.constants) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", c);
+            args.push_back(text);
+        }
+    }
+    args.insert(args.end(), {"--run-check", check.name, "--result-file", file});
+    return args;
+}
+
+// Runs one check in a child process and reads what it found or what killed it.
+Outcome run_in_child(const Options& o, const Check& check) {
+    static int serial = 0;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+        ("rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
+    std::filesystem::remove(file);
+    const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
+    const ChildEnd end = run_self(child_arguments(o, check, file.string()), limit);
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        text = buffer.str();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+
+    if (end.timed_out) {
+        return fail("no result within " + CLI::detail::to_string(o.timeout) +
+                    " s: the plug-in hangs (the check was killed)");
+    }
+    if (text.rfind("RESULT ", 0) == 0 && end.exited && end.code == 0) {
+        const std::size_t eol = text.find('\n');
+        const std::string word = text.substr(7, eol - 7);
+        const std::string detail = eol == std::string::npos ? "" : text.substr(eol + 1);
+        if (word == "UNLOADABLE") throw Unloadable(detail);
+        const Status status = word == "PASS" ? Status::pass : word == "WARN" ? Status::warn
+                              : word == "SKIP" ? Status::skip : Status::fail;
+        return {status, detail};
+    }
+    std::string what = end.exited ? "the check's process exited with status " + std::to_string(end.code)
+                                  : "the check's process was killed by " + end.killed_by;
+    const std::size_t crash = text.find("crash: ");
+    if (crash != std::string::npos) {
+        std::string line = text.substr(crash + 7);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        what = "crashed: " + line;
+    }
+    return fail(what);
+}
+
+struct Reported {
+    const Check* check;
+    Outcome outcome;
+};
+
+void write_json(const std::string& path, const Options& o, const std::vector<Reported>& results,
+                int failed, int warnings) {
+    nlohmann::json report{{"plugin", o.plugin}, {"model", o.model}, {"checks", nlohmann::json::array()}};
+    for (const Reported& r : results) {
+        report["checks"].push_back({{"name", r.check->name},
+                                    {"status", status_word(r.outcome.status)},
+                                    {"detail", r.outcome.detail}});
+    }
+    report["summary"] = {{"checks", results.size()}, {"failed", failed}, {"warnings", warnings}};
+    // Whole or absent: written beside the target and renamed into place.
+    const std::filesystem::path target(path);
+    std::filesystem::path temporary = target;
+    temporary += ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << report.dump(2) << "\n";
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw std::runtime_error("cannot write the JSON report " + path);
+        }
+    }
+    std::filesystem::rename(temporary, target);
+}
+
+int run(int argc, char** argv) {
+    Options o;
+    CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
+    // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
+    app.allow_windows_style_options(false);
+    app.add_option("plugin", o.plugin, "the plug-in file (.so or .dll)");
+    app.add_option("--model", o.model, "fixed: constants built in; cell: latches host_constants and "
+                                       "reads k3, k4 per cell; any: a law of its own")
+        ->check(CLI::IsMember({"fixed", "cell", "any"}));
+    app.add_option("--constants", o.constants, "fixed: K1 K2 K3 K4 Y2 Y3 Y4 (default: fixedchain's)")
+        ->expected(7);
+    app.add_flag("--only-failed", o.only_failed, "print only the checks that failed or warned");
+    app.add_option("--check", o.checks, "run only this check (repeatable; see --list)");
+    app.add_flag("--list", o.list, "list the checks and what each catches");
+    app.add_option("--json", o.json, "also write the report as JSON to this file");
+    app.add_option("--timeout", o.timeout, "seconds each check may take (default 60)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--in-process", o.in_process, "run every check in this process (for a debugger)");
+    app.add_option("--run-check", o.run_check)->group("");
+    app.add_option("--result-file", o.result_file)->group("");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+
+    if (o.list) {
+        for (const Check& c : all_checks()) {
+            std::string models = std::string(c.fixed ? "fixed " : "") + (c.cell ? "cell " : "") + (c.any ? "any" : "");
+            std::cout << c.name << " [" << models << "]: " << c.catches << "\n";
+        }
+        return 0;
+    }
+    const auto usage = [&](const std::string& what) {
+        std::cerr << "rxnscheck: " << what << "\n" << "Run with --help for more information.\n";
+        return 2;
+    };
+    if (o.plugin.empty()) return usage("PLUGIN is required");
+    if (o.model.empty()) return usage("--model fixed, cell or any is required");
+    if (!o.constants.empty() && o.model != "fixed") return usage("--constants belongs to --model fixed");
+
+    Target target;
+    target.plugin = o.plugin;
+    target.model = o.model == "fixed" ? Model::fixed : o.model == "cell" ? Model::cell : Model::any;
+    target.constants = fixedchain::kBuiltinConstants;
+    if (!o.constants.empty()) {
+        const auto& c = o.constants;
+        target.constants = {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
+    }
+    if (!o.run_check.empty()) return run_child(o, target);
+
+    std::vector<const Check*> selected;
+    for (const std::string& name : o.checks) {
+        const Check* c = find_check(name);
+        if (!c) return usage("--check " + name + ": no such check (see --list)");
+        if (!c->applies_to(target.model)) return usage("--check " + name + " does not apply to --model " + o.model);
+    }
+    for (const Check& c : all_checks()) {
+        const bool named = o.checks.empty() ||
+                           std::find(o.checks.begin(), o.checks.end(), c.name) != o.checks.end();
+        if (named && c.applies_to(target.model)) selected.push_back(&c);
+    }
+
+    std::vector<Reported> results;
+    int failed = 0, warnings = 0;
+    try {
+        // The load check always comes first: a file that cannot be loaded ends the run.
+        const Check& load = *find_check("load");
+        const Outcome loaded = o.in_process ? run_here(load, target) : run_in_child(o, load);
+        for (const Check* c : selected) {
+            Outcome outcome = c == &load ? loaded
+                              : o.in_process ? run_here(*c, target) : run_in_child(o, *c);
+            if (outcome.status == Status::fail) ++failed;
+            if (outcome.status == Status::warn) ++warnings;
+            const bool show = !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;
+            if (show) {
+                std::cout << status_word(outcome.status) << " " << c->name
+                          << (outcome.detail.empty() ? "" : ": " + outcome.detail) << "\n"
+                          << std::flush;
+            }
+            results.push_back({c, std::move(outcome)});
+        }
+    } catch (const Unloadable& error) {
+        std::cerr << "rxnscheck: " << o.plugin << ": cannot be loaded: " << error.what() << "\n";
+        return 2;
+    }
+    std::cout << "rxnscheck: " << o.plugin << ": " << results.size() << " checks, " << failed
+              << " failed, " << warnings << " warnings\n";
+    if (!o.json.empty()) write_json(o.json, o, results, failed, warnings);
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace rxnscheck
+
+int main(int argc, char** argv) {
+    try {
+        return rxnscheck::run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "rxnscheck: " << error.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,132 @@
+// A plug-in with one fault, chosen by the FAULT_* macro it is built with: the fixtures that
+// prove each rxnscheck check catches what it names. Without a cell fault it is fixedchain;
+// with one it is cellchain (the latch faults and 32-bit offsets).
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "chain/cell_values.hpp"
+#include "chain/chain_rates.hpp"
+#include "chain/rxns.h"
+#include "fixedchain/builtin_constants.hpp"
+
+// The cdecl fault is a routine of another name (rxns.h declares RXNS __stdcall), exported
+// under the contract's names by the module-definition file.
+#if defined(FAULT_CDECL)
+#define FIXTURE_CALL
+#define FIXTURE_NAME cdecl_rxns
+#else
+#define FIXTURE_CALL RXNS_CALL
+#define FIXTURE_NAME RXNS
+#endif
+
+#if defined(FAULT_FTZ_CONSTRUCTOR)
+__attribute__((constructor)) static void set_flush_to_zero() {
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8040;  // flush-to-zero and denormals-are-zero
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+#endif
+
+namespace {
+
+#if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS)
+#define FIXTURE_CELL 1
+volatile double g_latched[5];
+std::atomic<int> g_latch{0};
+#endif
+
+chain::ChainConstants constants_for(const double* host_constants, const std::int32_t* i,
+                                    const std::int32_t* j, const std::int32_t* k,
+                                    const std::int32_t* n3, const std::int32_t* n2,
+                                    const std::int32_t* n1, const double* cell_values) {
+#ifdef FIXTURE_CELL
+#if defined(FAULT_NO_LATCH)
+    const double* h = host_constants;  // read on every call
+#elif defined(FAULT_RACY_LATCH)
+    // Claims the latch before the copy is done: a racing first call computes with zeros or
+    // a half-copied set.
+    if (g_latch.exchange(1) == 0) {
+        for (int n = 0; n < 5; ++n) {
+            for (int spin = 0; spin < 2000000; ++spin) __asm__ volatile("");
+            g_latched[n] = host_constants[n];
+        }
+    }
+    double h[5];
+    for (int n = 0; n < 5; ++n) h[n] = g_latched[n];
+#else
+    int expected = 0;
+    if (g_latch.compare_exchange_strong(expected, 1)) {
+        for (int n = 0; n < 5; ++n) g_latched[n] = host_constants[n];
+        g_latch.store(2);
+    }
+    while (g_latch.load() != 2) {}
+    const volatile double* h = g_latched;
+#endif
+#if defined(FAULT_32BIT_OFFSETS)
+    const std::int32_t offset = (*i - 1) + *n1 * ((*j - 1) + *n2 * (*k - 1));
+    const std::int32_t block = *n1 * *n2 * *n3;
+    const double* k3 = cell_values + offset;
+    const double* k4 = cell_values + offset + block;
+#else
+    const chain::GridExtents grid{*n1, *n2, *n3};
+    const double* k3 = cell_values + chain::cell_value_offset({*i, *j, *k}, grid);
+    const double* k4 = k3 + chain::cell_value_block(grid);
+#endif
+    return {h[0], h[1], *k3, *k4, h[2], h[3], h[4]};
+#else
+    (void)host_constants, (void)i, (void)j, (void)k, (void)n3, (void)n2, (void)n1, (void)cell_values;
+    return fixedchain::kBuiltinConstants;
+#endif
+}
+
+}  // namespace
+
+extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
+    (void)host_arg_1, (void)host_arg_2, (void)host_arg_8, (void)host_arg_9;
+    const chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
+                                                  cell_index_3, grid_extent_3, grid_extent_2,
+                                                  grid_extent_1, cell_values);
+#if defined(FAULT_CRASH_ON_NAN)
+    if (std::isnan(amounts[0])) *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(FAULT_HANG_ON_ZERO_DIVISOR)
+    if (divisors[0] == 0) for (volatile int forever = 0; forever == 0;) {}
+#endif
+#if defined(FAULT_EARLY_STORE)
+    // Each rate stored as soon as it is known, its parent's amount read again afterwards.
+    const double d[4] = {divisors[0], divisors[1], divisors[2], divisors[3]};
+    rates[0] = -(amounts[0] * k.k1 / d[0]);
+    rates[1] = (amounts[0] * k.k1 * k.y2 - amounts[1] * k.k2) / d[1];
+    rates[2] = (amounts[1] * k.k2 * k.y3 - amounts[2] * k.k3) / d[2];
+    rates[3] = (amounts[2] * k.k3 * k.y4 - amounts[3] * k.k4) / d[3];
+    return 0;
+#else
+    const chain::SpeciesValues c{amounts[0], amounts[1], amounts[2], amounts[3]};
+#if defined(FAULT_READS_ENTRY_5)
+    const volatile double fifth = amounts[4];
+    (void)fifth;
+#endif
+    const chain::SpeciesValues dv{divisors[0], divisors[1], divisors[2], divisors[3]};
+#if defined(FAULT_FUSED_MULTIPLY_ADD)
+    const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;
+    const chain::SpeciesValues r{-(l1 / dv.s1), std::fma(l1, k.y2, -l2) / dv.s2,
+                                 std::fma(l2, k.y3, -l3) / dv.s3, std::fma(l3, k.y4, -l4) / dv.s4};
+#else
+    const chain::SpeciesValues r = chain::compute_chain_rates(k, c, dv);
+#endif
+    rates[0] = r.s1;
+    rates[1] = r.s2;
+    rates[2] = r.s3;
+    rates[3] = r.s4;
+#if defined(FAULT_WRITES_ENTRY_5)
+    rates[4] = 0;
+#endif
+#if defined(FAULT_RETURNS_1)
+    return 1;
+#else
+    return 0;
+#endif
+#endif
+}
