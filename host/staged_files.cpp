@@ -33,23 +33,31 @@ StagedFile::StagedFile(platform::ExclusiveFile file, fs::path final_path)
     : file_(std::move(file)), final_(std::move(final_path)) {}
 
 void StagedFile::write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferBytes) {
-        file_.write(buffer_);
-        buffer_.clear();
-        if (bytes.size() > kBufferBytes) {
-            file_.write(bytes);
-            return;
+    try {
+        if (buffer_.size() + bytes.size() > kBufferBytes) {
+            file_.write(buffer_);
+            buffer_.clear();
+            if (bytes.size() > kBufferBytes) {
+                file_.write(bytes);
+                return;
+            }
         }
+        buffer_.append(bytes);
+    } catch (const platform::FileError& error) {
+        throw std::runtime_error("cannot write " + utf8_of(final_) + ": " + error.reason());
     }
-    buffer_.append(bytes);
 }
 
 void StagedFile::close() {
     if (!file_.is_open()) return;
-    file_.write(buffer_);
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    file_.close();
+    try {
+        file_.write(buffer_);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        file_.close();
+    } catch (const platform::FileError& error) {
+        throw std::runtime_error("cannot write " + utf8_of(final_) + ": " + error.reason());
+    }
 }
 
 StagedFiles::StagedFiles(fs::path directory, Mover move)

@@ -16,7 +16,8 @@ namespace host {
 class StagedFile {
    public:
     StagedFile(platform::ExclusiveFile file, std::filesystem::path final_path);
-    // Appends bytes (buffered). Throws std::runtime_error naming the file when it fails.
+    // Appends bytes (buffered). Throws std::runtime_error naming the file (its final name)
+    // when it fails.
     void write(std::string_view bytes);
     // Where the bytes go until the commit (for a program that writes the file itself).
     const std::filesystem::path& path() const { return file_.path(); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,21 @@
 // goes through these instead of opening files by name.
 namespace host::platform {
 
+// A failure to create, write or close a file: the message names it; reason() is the system's
+// words alone.
+class FileError : public std::runtime_error {
+   public:
+    FileError(const std::string& message, std::string reason)
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+   private:
+    std::string reason_;
+};
+
 // A new file opened for writing. create() refuses a name that exists in any form
 // (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW on Windows). Failures throw std::runtime_error
-// naming the file.
+// naming the file (FileError).
 class ExclusiveFile {
    public:
     ExclusiveFile() = default;

@@ -15,7 +15,7 @@ namespace host::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
-    throw std::runtime_error(what + " " + utf8_of(path) + ": " + std::strerror(error));
+    throw FileError(what + " " + utf8_of(path) + ": " + std::strerror(error), std::strerror(error));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ >= 0; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ < 0) throw std::runtime_error("cannot write " + utf8_of(path_) + ": it is closed");
+    if (handle_ < 0) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const ssize_t written = ::write(int(handle_), bytes.data(), bytes.size());
         if (written < 0) {

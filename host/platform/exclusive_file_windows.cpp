@@ -26,7 +26,8 @@ std::string system_message(DWORD code) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD code) {
-    throw std::runtime_error(what + " " + utf8_of(path) + ": " + system_message(code));
+    const std::string reason = system_message(code);
+    throw FileError(what + " " + utf8_of(path) + ": " + reason, reason);
 }
 
 HANDLE create_new(const std::filesystem::path& path) {
@@ -98,7 +99,7 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ != -1; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ == -1) throw std::runtime_error("cannot write " + utf8_of(path_) + ": it is closed");
+    if (handle_ == -1) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;

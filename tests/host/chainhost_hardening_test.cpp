@@ -23,8 +23,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -414,6 +418,31 @@ TEST(Interrupt, RemovesThisRunsFilesKeepsThePreviousOnesAndExits128PlusTheSignal
             EXPECT_NE(kill(gnuplot_pid, 0), 0) << "gnuplot was left running";
         }
     }
+}
+
+// A write that fails (here the file-size limit, as a full disk would) names the output file,
+// and the files staged so far go with the set.
+TEST(StagedFile, AFailedWriteNamesTheOutputAndLeavesNothing) {
+    TemporaryFolder folder;
+    struct rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1 << 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        host::StagedFiles staged(folder / "out");
+        staged.stage("totals.csv").write("whole");
+        staged.stage("concentrations.csv").write(std::string(3 << 20, 'x'));
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(message, "cannot write " + text(folder / "out" / "concentrations.csv") + ": " +
+                           strerror(EFBIG));
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{});
 }
 
 TEST(OutputFolder, ADanglingSymbolicLinkIsFoundBeforeTheRun) {
