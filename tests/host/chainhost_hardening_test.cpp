@@ -91,7 +91,9 @@ void write_previous_outputs(const fs::path& folder) {
 void expect_previous_outputs(const fs::path& folder) {
     EXPECT_EQ(folder_listing(folder), kOutputs) << "in " << text(folder);
     for (const std::string& name : kOutputs) {
-        if (fs::exists(folder / name)) EXPECT_EQ(read_file(folder / name), "previous " + name);
+        if (fs::exists(folder / name)) {
+            EXPECT_EQ(read_file(folder / name), "previous " + name);
+        }
     }
 }
 
