@@ -1,8 +1,14 @@
 #include "host/cell_integrator.hpp"
 
-#include <boost/numeric/odeint.hpp>
+#include <algorithm>
+#include <boost/numeric/odeint/stepper/controlled_runge_kutta.hpp>
+#include <boost/numeric/odeint/stepper/runge_kutta_dopri5.hpp>
 #include <cmath>
+#include <string>
 
+#include "host/rate_jacobian.hpp"
+#include "host/step_to.hpp"
+#include "host/stiff_advance.hpp"
 #include "host/text_format.hpp"
 
 namespace host {
@@ -10,46 +16,53 @@ namespace {
 
 namespace odeint = boost::numeric::odeint;
 
-// Steps allowed between two output times before the cell is given up as too stiff for an
-// explicit method.
-constexpr int kMaxStepsPerInterval = 1'000'000;
-
-std::string describe(const chain::CellIndex& cell) { return "cell " + cell_text(cell); }
+// Above this, the fastest decay rate times the run's span means an explicit method would need
+// more than some tens of thousands of steps for stability alone, whatever the tolerances.
+constexpr double kStiffRateTimesSpan = 1e5;
 
 }  // namespace
 
-void integrate_cell(const CellRates& rates, const Species& initial, std::span<const double> times,
-                    const Tolerances& tolerances, CellObserver& observer) {
-    auto stepper = odeint::make_controlled(tolerances.atol, tolerances.rtol,
-                                           odeint::runge_kutta_dopri5<Species>());
-    Species amounts = initial;
-    std::size_t next = 0;
-    double last_time = times.front();
-    auto observe = [&](const Species& state, double time) {
-        for (double value : state) {
-            if (!std::isfinite(value)) {
-                throw IntegrationError(describe(rates.cell()) +
-                                       ": the amounts stopped being finite between time " +
-                                       shortest(last_time) + " and time " + shortest(time));
-            }
-        }
-        last_time = time;
-        observer.at_output(next++, state);
-    };
+bool is_stiff(const CellRates& rates, const Species& amounts, double span, double atol) {
+    const Jacobian j = rate_jacobian(rates, amounts, 0, atol);
+    // Gershgorin: every eigenvalue lies within a row's sum of magnitudes.
+    double fastest = 0;
+    for (const Species& row : j) {
+        double sum = 0;
+        for (double entry : row) sum += std::abs(entry);
+        fastest = std::max(fastest, sum);
+    }
+    return fastest * span > kStiffRateTimesSpan;
+}
+
+CellState start_cell(const CellRates& rates, const Species& initial, double span,
+                     double first_interval, const IntegratorSettings& settings) {
+    CellState state;
+    state.amounts = initial;
+    state.stiff = settings.method == Method::stiff ||
+                  (settings.method == Method::automatic &&
+                   is_stiff(rates, initial, span, settings.atol));
     // The first step is a small part of an output interval; the controller grows it.
-    const double first_step = (times.size() > 1 ? times[1] - times[0] : 1.0) * 1e-3;
-    try {
-        odeint::integrate_times(stepper, rates, amounts, times.begin(), times.end(), first_step,
-                                observe, odeint::max_step_checker(kMaxStepsPerInterval));
-    } catch (const odeint::step_adjustment_error& error) {
-        throw IntegrationError(describe(rates.cell()) +
-                               ": the step size could not be adjusted after time " +
-                               shortest(last_time) + " (" + error.what() + ")");
-    } catch (const odeint::no_progress_error& error) {
-        throw IntegrationError(describe(rates.cell()) + ": more than " +
-                               std::to_string(kMaxStepsPerInterval) +
-                               " steps in one output interval after time " + shortest(last_time) +
-                               " (the chain is too stiff for this integrator at these tolerances)");
+    state.step = first_interval * 1e-3;
+    return state;
+}
+
+void advance_cell(const CellRates& rates, CellState& state, double from, double to,
+                  const IntegratorSettings& settings, AdvanceProgress* progress) {
+    if (state.stiff) {
+        advance_stiff(rates, state, from, to, settings, progress);
+    } else {
+        using Dopri5 = odeint::runge_kutta_dopri5<Species>;
+        using Controlled = odeint::controlled_runge_kutta<Dopri5>;
+        Controlled stepper(Controlled::error_checker_type(settings.atol, settings.rtol));
+        step_to(stepper, std::cref(rates), state.amounts, state, from, to, rates.cell(), settings,
+                progress);
+    }
+    for (double value : state.amounts) {
+        if (!std::isfinite(value)) {
+            throw IntegrationError("cell " + cell_text(rates.cell()) +
+                                   ": the amounts stopped being finite between time " +
+                                   shortest(from) + " and time " + shortest(to));
+        }
     }
 }
 

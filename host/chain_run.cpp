@@ -4,228 +4,240 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <limits>
-#include <mutex>
-#include <new>
-#include <thread>
+#include <memory>
 
 #include "host/analytic_chain.hpp"
 #include "host/json_document.hpp"
-#include "host/cell_integrator.hpp"
+#include "host/memory_size.hpp"
 #include "host/output_times.hpp"
+#include "host/phase_pool.hpp"
 #include "host/rxns_inputs.hpp"
 
 namespace host {
 namespace {
 
-constexpr std::int64_t kNoSlot = -1;
+using Clock = std::chrono::steady_clock;
 
-// Cells are handed out in chunks of consecutive cells. The chunking depends only on the
-// grid and the number of output times, never on the number of threads, and each chunk sums
-// its own cells in order, so the totals come out the same whatever runs where.
-std::int64_t cells_per_chunk(std::int64_t cells, std::size_t times) {
+// Cells are handed out in chunks of consecutive cells. The chunking depends only on the grid,
+// never on the number of threads, and each chunk sums its own cells in order, so the totals
+// come out the same whatever runs where.
+std::int64_t cells_per_chunk(std::int64_t cells) {
     constexpr std::int64_t kMaxChunks = 4096;
-    constexpr double kMaxPartialSumBytes = 64.0 * 1024 * 1024;
-    const auto budget = std::int64_t(kMaxPartialSumBytes / (double(times) * sizeof(Species)));
-    const std::int64_t chunks = std::clamp<std::int64_t>(budget, 1, kMaxChunks);
-    return std::max<std::int64_t>(16, (cells + chunks - 1) / chunks);
+    return std::max<std::int64_t>(16, (cells + kMaxChunks - 1) / kMaxChunks);
 }
 
 struct Chunk {
-    std::vector<Species> totals;  // one per output time, over the chunk's cells in order
+    Species sum{};  // over the chunk's cells at the current output time, in cell order
     std::optional<LargestError> largest_error;
     std::exception_ptr failure;
 };
 
-// The outputs one cell's integration feeds: the chunk's totals, the cell's output slot, and
-// the comparison with the analytic solution.
-class CellOutputs final : public CellObserver {
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
+    return text;
+}
+
+// How far each worker's current cell has gone within the interval being integrated, so that
+// progress moves while one long cell is integrated.
+class WorkerProgress final : public AdvanceProgress {
    public:
-    CellOutputs(const Scenario& s, const std::vector<double>& times, std::int64_t cell,
-                Species* slot, Chunk& chunk, bool compare)
-        : times_(times), cell_(cell), slot_(slot), chunk_(chunk), compare_(compare),
-          floor_(s.atol / s.rtol), initial_(s.amounts) {
-        if (compare_) chain_ = linear_chain(s.constants_at(cell), s.divisors);
+    void within_interval(double fraction) override {
+        fraction_.store(fraction, std::memory_order_relaxed);
+        if (on_report_) on_report_();
+    }
+    void cell_done() { fraction_.store(0, std::memory_order_relaxed); }
+    double fraction() const { return fraction_.load(std::memory_order_relaxed); }
+    // For the calling thread when it is the only worker: it reports progress itself.
+    void report_with(std::function<void()> report) { on_report_ = std::move(report); }
+
+   private:
+    std::atomic<double> fraction_{0};
+    std::function<void()> on_report_;
+};
+
+class Run {
+   public:
+    Run(const Scenario& s, rxns_fn rxns, const RunOptions& options)
+        : s_(s), rxns_(rxns), options_(options), cells_(s.cell_count()),
+          chunk_size_(cells_per_chunk(cells_)),
+          chunk_count_((cells_ + chunk_size_ - 1) / chunk_size_),
+          settings_{s.rtol, s.atol, s.method, s.max_steps_per_cell} {
+        result_.times = output_times(s.end_time, s.output_interval);
+        if (settings_.max_steps == 0) {
+            settings_.max_steps = kDefaultStepsPerCell + 2 * std::int64_t(result_.times.size());
+        }
+        result_.totals.assign(result_.times.size(), Species{});
+        states_.resize(std::size_t(cells_));
+        inputs_ = rxns_inputs(s);
+        chunks_.resize(std::size_t(chunk_count_));
+        workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
+        progress_.reset(new WorkerProgress[std::size_t(workers_)]);
+        if (workers_ == 1) progress_[0].report_with([this] { report_if_due(); });
+        if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
     }
 
-    void at_output(std::size_t m, const Species& amounts) override {
-        for (int n = 0; n < 4; ++n) chunk_.totals[m][n] += amounts[n];
-        if (slot_) slot_[m] = amounts;
-        if (!compare_) return;
-        const Species exact = chain_solution(chain_, initial_, times_[m]);
+    RunResult run(RunObserver* observer) {
+        PhasePool pool(workers_ == 1 ? 0 : workers_);
+        const std::size_t times = result_.times.size();
+        for (std::size_t m = 0; m < times; ++m) {
+            phase_ = m;
+            next_chunk_.store(0);
+            first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
+            if (workers_ == 1) {
+                work(0);
+            } else {
+                pool.run([this](int worker) { work(worker); }, [this] { report(); });
+            }
+            const std::int64_t failed = first_failed_chunk_.load();
+            if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
+            Species& total = result_.totals[m];
+            for (const Chunk& chunk : chunks_) {
+                for (int n = 0; n < 4; ++n) total[n] += chunk.sum[n];
+            }
+            if (observer) observer->at_time(m, result_.times[m], CellAmounts(states_), total);
+            report_if_due();
+        }
+        if (options_.progress) options_.progress(1.0);
+        for (const Chunk& chunk : chunks_) {
+            if (chunk.largest_error && (!result_.largest_error ||
+                                        chunk.largest_error->relative > result_.largest_error->relative)) {
+                result_.largest_error = chunk.largest_error;
+            }
+        }
+        return std::move(result_);
+    }
+
+   private:
+    static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
+
+    void work(int worker) {
+        WorkerProgress& progress = progress_[std::size_t(worker)];
+        const std::size_t m = phase_;
+        for (;;) {
+            const std::int64_t c = next_chunk_.fetch_add(1);
+            if (c >= chunk_count_) return;
+            Chunk& chunk = chunks_[std::size_t(c)];
+            chunk.sum = Species{};
+            if (c > first_failed_chunk_.load()) continue;
+            try {
+                const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
+                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
+                    const CellRates rates(rxns_, inputs_, cell_index_of(cell, s_.grid));
+                    CellState& state = states_[std::size_t(cell)];
+                    if (m == 0) {
+                        const double first_interval =
+                            result_.times.size() > 1 ? result_.times[1] - result_.times[0] : 1.0;
+                        state = start_cell(rates, s_.amounts, s_.end_time - result_.times[0],
+                                           first_interval, settings_);
+                    } else {
+                        advance_cell(rates, state, result_.times[m - 1], result_.times[m],
+                                     settings_, &progress);
+                        progress.cell_done();
+                        cells_advanced_.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    record(chunk, cell, m, state.amounts);
+                    if (workers_ == 1 && (cell & 1023) == 0) report_if_due();
+                }
+            } catch (...) {
+                progress.cell_done();
+                chunk.failure = std::current_exception();
+                std::int64_t seen = first_failed_chunk_.load();
+                while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {
+                }
+            }
+        }
+    }
+
+    void record(Chunk& chunk, std::int64_t cell, std::size_t m, const Species& amounts) const {
+        for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
+        if (!options_.compare_with_analytic) return;
+        const Species exact = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
+                                             s_.amounts, result_.times[m]);
         for (int n = 0; n < 4; ++n) {
             const double error =
                 std::abs(amounts[n] - exact[n]) / std::max(std::abs(exact[n]), floor_);
-            if (!chunk_.largest_error || error > chunk_.largest_error->relative) {
-                chunk_.largest_error = LargestError{error, cell_, m, n, amounts[n], exact[n]};
+            if (!chunk.largest_error || error > chunk.largest_error->relative) {
+                chunk.largest_error = LargestError{error, cell, m, n, amounts[n], exact[n]};
             }
         }
     }
 
-   private:
-    const std::vector<double>& times_;
-    std::int64_t cell_;
-    Species* slot_;
-    Chunk& chunk_;
-    bool compare_;
-    double floor_;
-    Species initial_;
-    LinearChain chain_{};
-};
-
-// Waits for the workers, reporting progress meanwhile.
-class Completion {
-   public:
-    void worker_done() {
-        std::lock_guard lock(mutex_);
-        ++done_;
-        changed_.notify_all();
-    }
-    void wait_for(int workers, const std::atomic<std::int64_t>& cells_done, std::int64_t cells,
-                  const RunOptions& options) {
-        std::unique_lock lock(mutex_);
-        while (!changed_.wait_for(lock, std::chrono::milliseconds(100),
-                                  [&] { return done_ == workers; })) {
-            if (options.progress) options.progress(cells_done.load(), cells);
-        }
-        if (options.progress) options.progress(cells, cells);
+    void report_if_due() {
+        if (!options_.progress) return;
+        const auto now = Clock::now();
+        if (now - last_report_ < options_.progress_every) return;
+        last_report_ = now;
+        report();
     }
 
-   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int done_ = 0;
-};
-
-// Everything a run holds in memory, allocated before the first cell is integrated.
-struct RunStorage {
-    RunResult result;
-    std::vector<std::int64_t> slot_of_cell;  // empty when every cell is an output cell
-    RxnsInputs inputs;
-    std::vector<Chunk> chunks;
-    std::int64_t chunk_size = 0;
-};
-
-RunStorage allocate_run(const Scenario& s) {
-    RunStorage storage;
-    RunResult& result = storage.result;
-    result.times = output_times(s.end_time, s.output_interval);
-    const std::size_t times = result.times.size();
-    const std::int64_t cells = s.cell_count();
-    // A grid far beyond any address space would overflow the sizes below; say so first.
-    const long double bytes_per_cell =
-        2 * sizeof(double) + (s.all_cells ? sizeof(chain::CellIndex) + sizeof(std::size_t) +
-                                                (long double)times * sizeof(Species)
-                                          : sizeof(std::int64_t));
-    if ((long double)cells * bytes_per_cell > 0x1p48L) throw std::bad_alloc();
-
-    // Output slots: every cell in storage order, or each listed cell once.
-    std::vector<std::int64_t>& slot_of_cell = storage.slot_of_cell;
-    std::size_t slots = 0;
-    if (s.all_cells) {
-        slots = std::size_t(cells);
-        for (std::int64_t cell = 0; cell < cells; ++cell) {
-            result.output_cells.push_back(cell_index_of(cell, s.grid));
-            result.slot_of_row.push_back(std::size_t(cell));
-        }
-    } else {
-        slot_of_cell.assign(std::size_t(cells), kNoSlot);
-        for (const chain::CellIndex& index : s.output_cells) {
-            const std::int64_t cell = chain::cell_value_offset(index, s.grid);
-            if (slot_of_cell[std::size_t(cell)] == kNoSlot) {
-                slot_of_cell[std::size_t(cell)] = std::int64_t(slots++);
-            }
-            result.output_cells.push_back(index);
-            result.slot_of_row.push_back(std::size_t(slot_of_cell[std::size_t(cell)]));
-        }
+    // Cell-intervals done, plus the part done of the ones under way.
+    void report() {
+        if (!options_.progress) return;
+        const double intervals = double(std::max<std::size_t>(result_.times.size() - 1, 1));
+        double done = double(cells_advanced_.load(std::memory_order_relaxed));
+        for (int w = 0; w < workers_; ++w) done += progress_[std::size_t(w)].fraction();
+        options_.progress(std::min(1.0, done / (double(cells_) * intervals)));
     }
-    result.amounts.assign(slots * times, Species{});
-    storage.inputs = rxns_inputs(s);
-    storage.chunk_size = cells_per_chunk(cells, times);
-    storage.chunks.resize(std::size_t((cells + storage.chunk_size - 1) / storage.chunk_size));
-    for (Chunk& chunk : storage.chunks) chunk.totals.assign(times, Species{});
-    return storage;
-}
+
+    const Scenario& s_;
+    rxns_fn rxns_;
+    const RunOptions& options_;
+    const std::int64_t cells_, chunk_size_, chunk_count_;
+    IntegratorSettings settings_;
+    RunResult result_;
+    std::vector<CellState> states_;
+    RxnsInputs inputs_;
+    std::vector<Chunk> chunks_;
+    int workers_ = 1;
+    std::unique_ptr<WorkerProgress[]> progress_;
+    double floor_ = 0;
+    std::size_t phase_ = 0;
+    std::atomic<std::int64_t> next_chunk_{0}, cells_advanced_{0};
+    // Chunks after the first failed one are skipped; those before it still run, so the
+    // failure reported is the same for any number of threads.
+    std::atomic<std::int64_t> first_failed_chunk_{0};
+    Clock::time_point last_report_ = Clock::now();
+};
 
 }  // namespace
 
-RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options) {
-    RunStorage storage;
+std::uint64_t run_memory_bytes(const Scenario& s) {
+    const long double cells = (long double)s.cell_count();
+    const long double times = (long double)std::max(1.0, s.end_time / s.output_interval) + 2;
+    const long double per_cell = sizeof(CellState) + 2 * sizeof(double);  // state, cell values
+    const long double per_time = sizeof(double) + sizeof(Species);         // time, totals
+    const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
+    const long double bytes = cells * per_cell + times * per_time + fixed;
+    return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
+}
+
+void check_run_fits_in_memory(const Scenario& s) {
+    const std::uint64_t needed = run_memory_bytes(s);
+    const std::uint64_t usable = usable_memory_bytes();
+    if (usable != 0 && needed > usable) {
+        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                         " cells need more memory than there is: the run needs about " +
+                         gigabytes(double(needed)) + " and this machine (or this process's "
+                         "limit) has " + gigabytes(double(usable)));
+    }
+}
+
+RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options,
+                    RunObserver* observer) {
+    check_run_fits_in_memory(s);
+    std::unique_ptr<Run> run;
     try {
-        storage = allocate_run(s);
+        run = std::make_unique<Run>(s, rxns, options);
     } catch (const std::bad_alloc&) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
-                         " cells need more memory than there is");
+                         " cells need more memory than there is: about " +
+                         gigabytes(double(run_memory_bytes(s))) + " could not be allocated");
     }
-    RunResult& result = storage.result;
-    const std::size_t times = result.times.size();
-    const std::int64_t cells = s.cell_count();
-    const std::vector<std::int64_t>& slot_of_cell = storage.slot_of_cell;
-    const RxnsInputs& inputs = storage.inputs;
-    const std::int64_t chunk_size = storage.chunk_size;
-    std::vector<Chunk>& chunks = storage.chunks;
-    const std::int64_t chunk_count = std::int64_t(chunks.size());
-    std::atomic<std::int64_t> next_chunk{0}, cells_done{0};
-    // Chunks after the first failed one are skipped; those before it still run, so the
-    // failure reported is the same for any number of threads.
-    std::atomic<std::int64_t> first_failed_chunk{std::numeric_limits<std::int64_t>::max()};
-
-    auto work = [&] {
-        for (;;) {
-            const std::int64_t c = next_chunk.fetch_add(1);
-            if (c >= chunk_count) return;
-            if (c > first_failed_chunk.load()) continue;
-            Chunk& chunk = chunks[std::size_t(c)];
-            try {
-                const std::int64_t end = std::min(cells, (c + 1) * chunk_size);
-                for (std::int64_t cell = c * chunk_size; cell < end; ++cell) {
-                    const std::int64_t slot =
-                        s.all_cells ? cell : slot_of_cell[std::size_t(cell)];
-                    Species* slot_amounts =
-                        slot == kNoSlot ? nullptr : &result.amounts[std::size_t(slot) * times];
-                    CellOutputs outputs(s, result.times, cell, slot_amounts, chunk,
-                                        options.compare_with_analytic);
-                    const CellRates rates(rxns, inputs, cell_index_of(cell, s.grid));
-                    integrate_cell(rates, s.amounts, result.times, {s.rtol, s.atol}, outputs);
-                    cells_done.fetch_add(1, std::memory_order_relaxed);
-                }
-            } catch (...) {
-                chunk.failure = std::current_exception();
-                std::int64_t seen = first_failed_chunk.load();
-                while (c < seen && !first_failed_chunk.compare_exchange_weak(seen, c)) {
-                }
-            }
-        }
-    };
-
-    const int workers = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count));
-    Completion completion;
-    std::vector<std::jthread> pool;
-    for (int w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            work();
-            completion.worker_done();
-        });
-    }
-    completion.wait_for(workers, cells_done, cells, options);
-    pool.clear();  // joins
-
-    if (first_failed_chunk.load() < chunk_count) {
-        std::rethrow_exception(chunks[std::size_t(first_failed_chunk.load())].failure);
-    }
-    result.totals.assign(times, Species{});
-    for (const Chunk& chunk : chunks) {
-        for (std::size_t m = 0; m < times; ++m) {
-            for (int n = 0; n < 4; ++n) result.totals[m][n] += chunk.totals[m][n];
-        }
-        if (chunk.largest_error &&
-            (!result.largest_error || chunk.largest_error->relative > result.largest_error->relative)) {
-            result.largest_error = chunk.largest_error;
-        }
-    }
-    return result;
+    return run->run(observer);
 }
 
 }  // namespace host

@@ -1,19 +1,22 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "chain/rxns.h"
-#include "host/scenario.hpp"
 #include "host/amounts.hpp"
+#include "host/cell_integrator.hpp"
+#include "host/scenario.hpp"
 
 namespace host {
 
 // The largest difference between the integrated and the analytic amounts. The relative error
-// of a value is |computed - analytic| / max(|analytic|, atol / rtol): values below atol / rtol,
-// where the integrator's own control is absolute, are measured against that floor.
+// of a value is |computed - analytic| / max(|analytic|, floor), the floor being
+// atol / rtol: values below it, where the integrator's own control is absolute, are measured
+// against it.
 struct LargestError {
     double relative = 0;
     std::int64_t cell = 0;       // numbered from 0, axis 1 fastest
@@ -25,30 +28,55 @@ struct LargestError {
 struct RunOptions {
     int threads = 1;
     bool compare_with_analytic = false;
-    // Called now and then from the calling thread with the number of cells done.
-    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // Called now and then from the calling thread with the share of the run done, 0 to 1;
+    // it moves within a long cell too.
+    std::function<void(double done)> progress;
+    std::chrono::milliseconds progress_every{100};  // at most this often
+};
+
+// The amounts of every cell at the output time being reported.
+class CellAmounts {
+   public:
+    explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
+    // Cells are numbered from 0, axis 1 fastest.
+    const Species& operator[](std::int64_t cell) const { return states_[std::size_t(cell)].amounts; }
+
+   private:
+    const std::vector<CellState>& states_;
+};
+
+// Receives each output time as soon as every cell has reached it, in order of time, on the
+// calling thread. What it is given is valid only during the call.
+class RunObserver {
+   public:
+    virtual void at_time(std::size_t time_index, double time, const CellAmounts& cells,
+                         const Species& totals) = 0;
+
+   protected:
+    ~RunObserver() = default;
 };
 
 struct RunResult {
     std::vector<double> times;
-    // One row of concentrations.csv per output time and output cell, in this order.
-    std::vector<chain::CellIndex> output_cells;
-    // Amounts of output cell `slot_of_row[r]` at time m: amounts[slot * times.size() + m].
-    std::vector<std::size_t> slot_of_row;
-    std::vector<Species> amounts;
     std::vector<Species> totals;  // sums over every cell, one per output time
     std::optional<LargestError> largest_error;
-
-    const Species& at(std::size_t row, std::size_t time_index) const {
-        return amounts[slot_of_row[row] * times.size() + time_index];
-    }
 };
 
+// Bytes a run of the scenario holds at its peak: each cell's state and cell values, and a
+// few values per output time. It does not grow with cells x times.
+std::uint64_t run_memory_bytes(const Scenario& scenario);
+
+// Refuses (InputError naming the figure) a scenario whose run this machine cannot hold.
+void check_run_fits_in_memory(const Scenario& scenario);
+
 // Integrates every cell of the scenario under the rates `rxns` returns, over `threads`
-// workers. Each cell's integration depends only on that cell and sums run over cells in a
-// fixed order, so the result is the same bit for bit for any number of threads. A cell that
-// cannot be integrated is an IntegrationError; the one reported is the first in cell order
-// among those tried, which does not depend on the number of threads either.
-RunResult run_chain(const Scenario& scenario, rxns_fn rxns, const RunOptions& options);
+// workers, one output time after another: every cell is advanced to an output time, carrying
+// its integrator state, and `observer` gets that time before any cell goes on. Each cell's
+// integration depends only on that cell and sums run over cells in a fixed order, so the
+// result is the same bit for bit for any number of threads. A cell that cannot be integrated
+// is an IntegrationError; the one reported is the first in cell order at the earliest output
+// time that failed, which does not depend on the number of threads either.
+RunResult run_chain(const Scenario& scenario, rxns_fn rxns, const RunOptions& options,
+                    RunObserver* observer = nullptr);
 
 }  // namespace host

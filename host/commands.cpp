@@ -11,6 +11,7 @@
 #include "host/run_session.hpp"
 #include "host/staged_files.hpp"
 #include "host/text_format.hpp"
+#include "host/verify_judgement.hpp"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -22,18 +23,6 @@ std::string scenario_summary(const Scenario& s, std::size_t times) {
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
            std::to_string(times) + " output times to " + shortest(s.end_time);
-}
-
-std::string time_since(std::chrono::steady_clock::time_point start) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char text[32];
-    if (seconds < 1) {
-        std::snprintf(text, sizeof text, "%.2g ms", seconds * 1000);
-    } else {
-        std::snprintf(text, sizeof text, "%.3g s", seconds);
-    }
-    return text;
 }
 
 void report_written(const fs::path& directory, const WrittenOutputs& written,
@@ -75,11 +64,11 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     check_output_directory(out, kRunOutputs);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
 
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult result = integrate_scenario(s, plugin, threads, false);
-    report << "run " << platform::utf8_of(scenario_path) << ": " << scenario_summary(s, result.times.size())
-           << ", integrated in " << time_since(start) << "\n";
-    report_written(out, write_run_outputs(out, s, result), report);
+    const RunWithOutputs outcome = run_with_outputs(out, s, plugin, threads, false);
+    report << "run " << platform::utf8_of(scenario_path) << ": "
+           << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
+           << duration_text(outcome.seconds) << "\n";
+    report_written(out, outcome.written, report);
     return kSuccess;
 }
 
@@ -92,6 +81,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
         throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
                          s.plugin + ", whose constants are built in");
     }
+    check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const RunResult result = integrate_scenario(s, plugin, threads, true);
     report << "verify " << platform::utf8_of(scenario_path) << ": "
@@ -123,22 +113,19 @@ int demo_command(const fs::path& out, double tolerance, int threads, std::ostrea
     bool all_passed = true;
     for (const Prepared& p : prepared) {
         const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
-        const auto start = std::chrono::steady_clock::now();
-        const RunResult result = integrate_scenario(p.scenario, plugin, threads, true);
-        const std::string took = time_since(start);
+        const RunWithOutputs outcome = run_with_outputs(p.directory, p.scenario, plugin, threads,
+                                                        true, {{"scenario.json", p.demo.json}});
+        const RunResult& result = outcome.result;
         report << p.demo.description << "\n"
                << scenario_summary(p.scenario, result.times.size()) << ", integrated in "
-               << took << "\n";
+               << duration_text(outcome.seconds) << "\n";
         print_totals_table(result, report);
         const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
         all_passed = all_passed && passed;
         report << describe_largest_error(p.scenario, result) << "\n"
                << "against the analytic solution: " << (passed ? "passed" : "FAILED")
                << " (tolerance " << shortest(tolerance) << ")\n";
-        report_written(p.directory,
-                       write_run_outputs(p.directory, p.scenario, result,
-                                         {{"scenario.json", p.demo.json}}),
-                       report);
+        report_written(p.directory, outcome.written, report);
         report << "\n";
     }
     return all_passed ? kSuccess : kVerifyFailed;

@@ -28,11 +28,21 @@ std::string parse_error_reason(const nlohmann::json::parse_error& error) {
     return what.substr(start);
 }
 
+// Nesting past this is refused while parsing: a scenario is three levels deep, and deeper
+// text would only cost time and memory before being refused anyway.
+constexpr int kMaxDepth = 8;
+
+// Thrown from the parser's callback to stop at the first value nested too deep.
+struct TooDeep {};
+
 // Tracks the keys of every open object while parsing, to find a key given twice.
 class DuplicateKeyFinder {
    public:
-    bool on_event(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
+    bool on_event(int depth, nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
         using Event = nlohmann::json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxDepth) {
+            throw TooDeep{};
+        }
         if (event == Event::object_start) {
             objects_.push_back({path_of_next_value(), {}});
         } else if (event == Event::object_end) {
@@ -108,14 +118,22 @@ TextPosition text_position(std::string_view text, std::size_t byte_offset) {
 }
 
 nlohmann::json parse_json_document(std::string_view text, const std::string& origin) {
+    // The parser takes a NUL for the end of the text, so "{...}\0anything" would parse.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw_at(text, nul, origin, "a NUL byte, which JSON text cannot hold");
+    }
     DuplicateKeyFinder finder;
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(
             text.begin(), text.end(),
-            [&finder](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-                return finder.on_event(event, parsed);
+            [&finder](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+                return finder.on_event(depth, event, parsed);
             });
+    } catch (const TooDeep&) {
+        throw InputError(origin + ": values nested more than " + std::to_string(kMaxDepth) +
+                         " levels deep; a scenario has at most 3 (an object, its objects and "
+                         "arrays, and the arrays of output_cells)");
     } catch (const nlohmann::json::parse_error& error) {
         // error.byte counts the bytes read, the offending one included.
         const std::size_t last = error.byte == 0 ? 0 : error.byte - 1;
@@ -142,17 +160,33 @@ nlohmann::json parse_json_document(std::string_view text, const std::string& ori
 
 nlohmann::json read_json_file(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) {
         throw InputError("cannot read " + platform::utf8_of(path) + ": it is a directory");
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw InputError("cannot read " + platform::utf8_of(path) +
+                         ": not a regular file (a device, pipe or socket would be read without end)");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw InputError("cannot read " + platform::utf8_of(path) + ": " + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read at most one byte past the limit, whatever size the file claims.
+    std::string text;
+    constexpr std::size_t kPiece = 1 << 16;
+    while (in && text.size() <= kMaxJsonFileBytes) {
+        const std::size_t had = text.size();
+        text.resize(had + kPiece);
+        in.read(text.data() + had, std::streamsize(kPiece));
+        text.resize(had + std::size_t(in.gcount()));
+    }
     if (in.bad()) throw InputError("cannot read " + platform::utf8_of(path) + ": read error");
-    return parse_json_document(text.str(), platform::utf8_of(path));
+    if (text.size() > kMaxJsonFileBytes) {
+        throw InputError("cannot read " + platform::utf8_of(path) + ": larger than " +
+                         std::to_string(kMaxJsonFileBytes >> 20) + " MiB, more than any scenario needs");
+    }
+    return parse_json_document(text, platform::utf8_of(path));
 }
 
 }  // namespace host

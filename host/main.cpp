@@ -1,6 +1,7 @@
 // chainhost: the reference host for the decay-chain plug-ins. Loads a plug-in, integrates a
 // scenario over its grid, checks it against the analytic solution, and plots it.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -15,6 +16,19 @@
 namespace {
 
 int default_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+// CLI11's PositiveNumber lets "nan" through and its range message prints the largest double in
+// full; a tolerance is a finite positive number, and the message says so in those words.
+const CLI::Validator kTolerance(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        const bool parsed = CLI::detail::lexical_cast(text, value);
+        if (!parsed || !std::isfinite(value) || !(value > 0)) {
+            return "must be a finite positive number, not " + text;
+        }
+        return "";
+    },
+    "POSITIVE");
 
 }  // namespace
 
@@ -50,7 +64,7 @@ int host::chainhost_main(std::vector<std::string> arguments) {
     verify->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     verify->add_option("--tolerance", tolerance,
                        "Largest relative error allowed (default: 1e-6); exit status 1 above it")
-        ->check(CLI::PositiveNumber);
+        ->check(kTolerance);
     add_threads(verify);
 
     CLI::App* demo = app.add_subcommand(
@@ -59,7 +73,7 @@ int host::chainhost_main(std::vector<std::string> arguments) {
     demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
     demo->add_option("--tolerance", tolerance,
                      "Largest relative error allowed (default: 1e-6); exit status 1 above it")
-        ->check(CLI::PositiveNumber);
+        ->check(kTolerance);
     add_threads(demo);
 
     try {

@@ -26,14 +26,13 @@ ProgressBar::~ProgressBar() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
 }
 
-void ProgressBar::update(std::int64_t done, std::int64_t total) {
-    if (!enabled_ || total <= 0) return;
+void ProgressBar::update(double done) {
+    if (!enabled_ || !(done >= 0)) return;
     if (!drawn_ && std::chrono::steady_clock::now() - start_ < kQuietStart) return;
-    const int filled = int(kWidth * done / total);
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %lld/%lld cells", label_.c_str(), filled,
-                 "########################################", kWidth - filled, "",
-                 int(100 * done / total), static_cast<long long>(done),
-                 static_cast<long long>(total));
+    done = done > 1 ? 1 : done;
+    const int filled = int(kWidth * done);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %5.1f%%", label_.c_str(), filled,
+                 "########################################", kWidth - filled, "", 100 * done);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -16,7 +16,8 @@ class ProgressBar {
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void update(std::int64_t done, std::int64_t total);
+    // `done` is the share of the run done, 0 to 1.
+    void update(double done);
 
    private:
     std::string label_;

@@ -1,5 +1,6 @@
 #include "host/run_session.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
+        if (!loader::loaded_library_exports(s.plugin_path, "RXNS")) {
+            throw InputError(where + "plug-in " + platform::utf8_of(s.plugin_path) +
+                             ": not a plug-in (no RXNS)");
+        }
         throw InputError(where + platform::utf8_of(s.plugin_path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
@@ -29,29 +34,42 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
 }
 
 RunResult integrate_scenario(const Scenario& s, const loader::PluginLibrary& plugin, int threads,
-                             bool compare_with_analytic) {
+                             bool compare_with_analytic, RunObserver* observer) {
     ProgressBar bar(s.name);
     RunOptions options;
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
-    options.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    return run_chain(s, plugin.rxns(), options);
+    options.progress = [&bar](double done) { bar.update(done); };
+    return run_chain(s, plugin.rxns(), options, observer);
 }
 
-WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
-                                 const RunResult& result,
-                                 const std::vector<std::pair<std::string, std::string>>& extra) {
+RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
+                                const loader::PluginLibrary& plugin, int threads,
+                                bool compare_with_analytic,
+                                const std::vector<std::pair<std::string, std::string>>& extra) {
+    check_run_fits_in_memory(s);  // before any file is staged
+    // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
+    // folder it made (StagedFiles).
     StagedFiles staged(directory.empty() ? fs::path(".") : directory);
-    WrittenOutputs written;
+    RunWithOutputs outcome;
+    WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);
         written.files.push_back(staged.directory() / platform::path_from_utf8(name));
     }
-    write_concentrations_csv(staged.stage("concentrations.csv"), result);
-    written.files.push_back(staged.directory() / "concentrations.csv");
+    StagedFile& concentrations = staged.stage("concentrations.csv");
     StagedFile& totals = staged.stage("totals.csv");
-    write_totals_csv(totals, result);
-    totals.close();  // gnuplot reads it
+    {
+        RunCsvWriter writer(s, concentrations, totals);
+        const auto start = std::chrono::steady_clock::now();
+        outcome.result = integrate_scenario(s, plugin, threads, compare_with_analytic, &writer);
+        writer.finish();
+        concentrations.close();
+        totals.close();  // gnuplot reads it
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    written.files.push_back(staged.directory() / "concentrations.csv");
     written.files.push_back(staged.directory() / "totals.csv");
 
     const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
@@ -68,7 +86,7 @@ WrittenOutputs write_run_outputs(const fs::path& directory, const Scenario& s,
         written.plot_note = plot.note;
     }
     staged.commit();
-    return written;
+    return outcome;
 }
 
 std::string describe_largest_error(const Scenario& s, const RunResult& result) {

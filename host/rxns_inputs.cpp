@@ -1,5 +1,10 @@
 #include "host/rxns_inputs.hpp"
 
+#include <string>
+
+#include "host/integration_error.hpp"
+#include "host/text_format.hpp"
+
 namespace host {
 
 RxnsInputs rxns_inputs(const Scenario& s) {
@@ -11,6 +16,12 @@ RxnsInputs rxns_inputs(const Scenario& s) {
         inputs.cell_values[std::size_t(cells + cell)] = s.k4.at(cell);
     }
     return inputs;
+}
+
+void CellRates::refuse_status(std::int32_t status, double time) const {
+    throw IntegrationError("cell " + cell_text(cell_) + ": RXNS returned " +
+                           std::to_string(status) + " at time " + shortest(time) +
+                           " (it must return 0); the run stops here");
 }
 
 }  // namespace host

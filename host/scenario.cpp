@@ -206,6 +206,25 @@ void check_output_times(const Fields& fields, const Scenario& s) {
     }
 }
 
+void read_integration(const Fields& fields, Scenario& s) {
+    if (const json* method = fields.optional("method")) {
+        const std::string name = method->is_string() ? method->get<std::string>() : "";
+        if (name == "auto") {
+            s.method = Method::automatic;
+        } else if (name == "explicit") {
+            s.method = Method::explicit_rk;
+        } else if (name == "stiff") {
+            s.method = Method::stiff;
+        } else {
+            fields.fail_at("method", "must be \"auto\", \"explicit\" or \"stiff\", not " +
+                                         (method->is_string() ? method->dump() : kind_of(*method)));
+        }
+    }
+    if (const json* budget = fields.optional("max_steps_per_cell")) {
+        s.max_steps_per_cell = fields.integer_at_least(*budget, 1, "max_steps_per_cell");
+    }
+}
+
 }  // namespace
 
 chain::ChainConstants Scenario::constants_at(std::int64_t cell) const {
@@ -226,7 +245,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     const Fields fields(document, origin, "", "a scenario must be a JSON object",
                         {"plugin", "grid", "host_constants", "cell_values", "chain_constants",
                          "amounts", "divisors", "end_time", "output_interval", "rtol", "atol",
-                         "output_cells"});
+                         "output_cells", "method", "max_steps_per_cell"});
     Scenario s;
     s.origin = s.name = origin;
 
@@ -236,6 +255,10 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
                                      kind_of(plugin));
     }
     if (plugin.get<std::string>().empty()) fields.fail_at("plugin", "must not be empty");
+    // The loader would read the path only up to the NUL and load some other file.
+    if (plugin.get<std::string>().find('\0') != std::string::npos) {
+        fields.fail_at("plugin", "contains a NUL character (\\u0000), which no path can hold");
+    }
     s.plugin = plugin.get<std::string>();
     s.plugin_path = loader::resolve_plugin_path(s.plugin, base_directory);
 
@@ -274,6 +297,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     s.atol = fields.positive(fields.required("atol"), "atol");
     check_output_times(fields, s);
     read_output_cells(fields, s);
+    read_integration(fields, s);
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
 #include "host/amounts.hpp"
+#include "host/integration_method.hpp"
 
 namespace host {
 
@@ -45,6 +46,10 @@ struct Scenario {
     double end_time = 0, output_interval = 0, rtol = 0, atol = 0;
     bool all_cells = true;  // every cell is an output cell, in storage order
     std::vector<chain::CellIndex> output_cells;  // otherwise these, in this order
+    Method method = Method::automatic;
+    // Step attempts a cell may take over the whole run; 0 means the default (a million, plus
+    // two per output time).
+    std::int64_t max_steps_per_cell = 0;
 
     std::int64_t cell_count() const { return chain::cell_value_block(grid); }
     // The constants the chain has at a cell (numbered from 0, axis 1 fastest).

@@ -21,6 +21,7 @@ using platform::utf8_of;
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 20;
+constexpr std::size_t kDirectBytes = 1 << 16;
 
 bool is_there(const fs::path& path) {
     std::error_code error;
@@ -34,10 +35,11 @@ StagedFile::StagedFile(platform::ExclusiveFile file, fs::path final_path)
 
 void StagedFile::write(std::string_view bytes) {
     try {
-        if (buffer_.size() + bytes.size() > kBufferBytes) {
+        // Large pieces (the CSV writer's buffers) go straight through.
+        if (buffer_.size() + bytes.size() > kBufferBytes || bytes.size() >= kDirectBytes) {
             file_.write(buffer_);
             buffer_.clear();
-            if (bytes.size() > kBufferBytes) {
+            if (bytes.size() >= kDirectBytes) {
                 file_.write(bytes);
                 return;
             }

@@ -7,18 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "host/byte_sink.hpp"
 #include "host/platform/exclusive_file.hpp"
 
 namespace host {
 
 // One output file being written: a new file under an unpredictable hidden name in the output
 // folder, created exclusively, that becomes DIRECTORY/name only when its StagedFiles commit.
-class StagedFile {
+class StagedFile final : public ByteSink {
    public:
     StagedFile(platform::ExclusiveFile file, std::filesystem::path final_path);
     // Appends bytes (buffered). Throws std::runtime_error naming the file (its final name)
     // when it fails.
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) override;
     // Where the bytes go until the commit (for a program that writes the file itself).
     const std::filesystem::path& path() const { return file_.path(); }
     const std::filesystem::path& final_path() const { return final_; }

@@ -74,7 +74,7 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     if (!rxns_) {
         const std::string message = loader_message();
         unload();
-        throw PluginLoadError("plug-in " + utf8_text(path) + " does not export RXNS: " + message);
+        throw PluginLoadError("plug-in " + utf8_text(path) + ": not a plug-in (no RXNS): " + message);
     }
 }
 
@@ -148,6 +148,19 @@ bool is_loaded(const std::filesystem::path& path) {
     if (!handle) return false;
     dlclose(handle);
     return true;
+#endif
+}
+
+bool loaded_library_exports(const std::filesystem::path& path, const char* name) {
+#ifdef _WIN32
+    const HMODULE module = GetModuleHandleW(path.wstring().c_str());
+    return module && GetProcAddress(module, name) != nullptr;
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    const bool found = dlsym(handle, name) != nullptr;
+    dlclose(handle);
+    return found;
 #endif
 }
 

@@ -57,4 +57,8 @@ std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
 // by asking).
 bool is_loaded(const std::filesystem::path& path);
 
+// Whether the library of that path, already loaded in this process, exports `name`; false
+// when it is not loaded (it is not loaded by asking).
+bool loaded_library_exports(const std::filesystem::path& path, const char* name);
+
 }  // namespace loader

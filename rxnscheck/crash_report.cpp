@@ -1,5 +1,6 @@
 #include "rxnscheck/crash_report.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +18,15 @@ namespace rxnscheck {
 namespace {
 
 // Fixed storage: the handler reads it while the process is dying, so nothing here allocates.
+// Threads that call at once reuse one another's slots of the ring, so every field is a
+// lock-free atomic: a slot read while it is being replaced only misnames an array.
 struct WatchedArray {
-    const char* label;
-    std::uintptr_t begin, end;
-    bool read_only;
+    std::atomic<const char*> label{nullptr};
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<bool> read_only{false};
 };
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<const char*>::is_always_lock_free);
 constexpr int kMaxArrays = 64;
 WatchedArray g_arrays[kMaxArrays];
 std::atomic<int> g_array_count{0};
@@ -52,24 +57,29 @@ struct Line {
 };
 
 void add_address_description(Line& line, std::uintptr_t address, bool write, std::uintptr_t page) {
-    const int count = g_array_count.load(std::memory_order_acquire);
+    // Threads that watch arrays at once may push the count past the ring's size.
+    const int count = std::min(g_array_count.load(std::memory_order_acquire), kMaxArrays);
     for (int n = 0; n < count; ++n) {
-        const WatchedArray& a = g_arrays[n];
-        if (address >= a.begin && address < a.end) {
+        const std::uintptr_t begin = g_arrays[n].begin.load(std::memory_order_relaxed);
+        const std::uintptr_t end = g_arrays[n].end.load(std::memory_order_relaxed);
+        const char* label = g_arrays[n].label.load(std::memory_order_relaxed);
+        const bool read_only = g_arrays[n].read_only.load(std::memory_order_relaxed);
+        if (!label) continue;
+        if (address >= begin && address < end) {
             line.add("entry ");
-            line.add_unsigned((address - a.begin) / 8 + 1);
+            line.add_unsigned((address - begin) / 8 + 1);
             line.add(" of ");
-            line.add(a.label);
-            if (write && a.read_only) line.add(", an input: it must never be written");
+            line.add(label);
+            if (write && read_only) line.add(", an input: it must never be written");
             return;
         }
-        if (address >= a.end && address < a.end + page) {
+        if (address >= end && address < end + page) {
             line.add("entry ");
-            line.add_unsigned((address - a.begin) / 8 + 1);
+            line.add_unsigned((address - begin) / 8 + 1);
             line.add(" of ");
-            line.add(a.label);
+            line.add(label);
             line.add(", past its end (it ends at entry ");
-            line.add_unsigned((a.end - a.begin) / 8);
+            line.add_unsigned((end - begin) / 8);
             line.add(")");
             return;
         }
@@ -203,7 +213,12 @@ void install_crash_reporter(const std::string& report_file) {
 void watch_array(const char* label, const void* begin, std::size_t bytes, bool read_only) {
     const int n = g_next_array.fetch_add(1) % kMaxArrays;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
-    g_arrays[n] = {label, start, start + bytes, read_only};
+    WatchedArray& slot = g_arrays[n];
+    slot.label.store(nullptr, std::memory_order_relaxed);
+    slot.begin.store(start, std::memory_order_relaxed);
+    slot.end.store(start + bytes, std::memory_order_relaxed);
+    slot.read_only.store(read_only, std::memory_order_relaxed);
+    slot.label.store(label, std::memory_order_release);
     if (g_array_count.load() < kMaxArrays) g_array_count.fetch_add(1);
 }
 

@@ -117,7 +117,16 @@ const BadScenario kBadScenarios[] = {
     {"plugin_is_a_folder", R"({"plugin": "."})", SEPARATOR ".: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
-     EMPTY_MODULE_NAME " does not export RXNS: "},
+     EMPTY_MODULE_NAME ": not a plug-in (no RXNS)"},
+    // What the checks of the run itself refuse.
+    {"plugin_path_with_nul", R"({"plugin": "cellchain\u0000.so"})",
+     "bad.json: field \"plugin\" contains a NUL character"},
+    {"method_unknown", R"({"method": "implicit"})",
+     "bad.json: field \"method\" must be \"auto\", \"explicit\" or \"stiff\", not \"implicit\""},
+    {"step_budget_zero", R"({"max_steps_per_cell": 0})",
+     "bad.json: field \"max_steps_per_cell\" must be at least 1, not 0"},
+    {"run_beyond_any_memory", R"({"grid": [100000, 100000, 100], "cell_values": {"k3": 1}})",
+     "cells need more memory than there is: the run needs about 7.2e+04 GB and this machine"},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) { *out << bad.name; }
@@ -205,7 +214,12 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},
-        {{"verify", scenario, "--tolerance", "-1"}, "--tolerance"},
+        {{"verify", scenario, "--tolerance", "-1"},
+         "--tolerance: must be a finite positive number, not -1\n"},
+        {{"verify", scenario, "--tolerance", "nan"},
+         "--tolerance: must be a finite positive number, not nan\n"},
+        {{"demo", "--tolerance", "inf"}, "--tolerance: must be a finite positive number, not inf\n"},
+        {{"run", "/dev/zero"}, "cannot read /dev/zero: not a regular file"},
         {{"run", (folder / "absent.json").string()}, "absent.json: No such file or directory"},
         {{"run", folder.path().string()}, "it is a directory"},
         {{"run", scenario, "--out", (folder / "a_file").string()}, "a_file is not a folder"},
@@ -225,6 +239,48 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     EXPECT_EQ(folder_listing(folder.path()),
               (std::vector<std::string>{"a_file", "good.json", "taken"}));
     EXPECT_EQ(folder_listing(folder / "taken"), (std::vector<std::string>{"totals.csv"}));
+}
+
+// Text no scenario has is refused while it is read: a NUL byte anywhere (the parser would take
+// it for the end), anything after the value, values nested past eight levels (however deep:
+// this used to cost memory growing with the square of the depth).
+TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
+    TemporaryFolder folder;
+    const std::string good = json::parse(kGoodScenario).dump();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    const Case cases[] = {
+        {"trailing_nul", good + std::string(3, '\0'), "s.json:1:" + std::to_string(good.size() + 1) +
+                                                         ": not valid JSON: a NUL byte"},
+        {"nul_inside", std::string("{\"plugin\": \"cell\0chain\"}", 24),
+         "s.json:1:17: not valid JSON: a NUL byte"},
+        {"trailing_value", good + " 0", "s.json:1:" + std::to_string(good.size() + 2) +
+                                            ": not valid JSON"},
+        {"nine_levels", "{\"amounts\": " + std::string(8, '[') + std::string(8, ']') + "}",
+         "s.json: values nested more than 8 levels deep"},
+        {"ten_thousand_levels", deep, "s.json: values nested more than 8 levels deep"},
+        {"ten_thousand_objects", [] {
+             std::string text;
+             for (int n = 0; n < 10000; ++n) text += "{\"a\":";
+             return text + "0" + std::string(10000, '}');
+         }(),
+         "s.json: values nested more than 8 levels deep"},
+    };
+    for (const Case& c : cases) {
+        hosttest::write_file(folder / "s.json", c.text);
+        const auto result = run_chainhost({"verify", (folder / "s.json").string()});
+        EXPECT_EQ(result.status, 2) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos)
+            << c.name << ": expected " << c.expected << "\ngot " << result.err;
+    }
+    // Eight levels are a matter for the scenario's own checks, not the parser's.
+    hosttest::write_file(folder / "s.json", "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
+    const auto eight = run_chainhost({"verify", (folder / "s.json").string()});
+    EXPECT_EQ(eight.err.find("nested"), std::string::npos) << eight.err;
 }
 
 // --help works for the program and every command, and says what each option is for.

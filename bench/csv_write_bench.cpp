@@ -1,0 +1,58 @@
+// csv_write_bench: how fast chainhost formats concentrations.csv, on one core. The writer gets
+// the amounts of a 100 x 100 x 10 grid at a few output times (values spread over fifteen
+// decades, as a decaying chain's are) and hands its buffers to a sink that only counts them,
+// so the figure is the formatting alone: bytes per second of CSV text.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "host/csv_output.hpp"
+#include "host/json_document.hpp"
+
+namespace {
+
+class CountingSink final : public host::ByteSink {
+   public:
+    void write(std::string_view bytes) override {
+        benchmark::DoNotOptimize(bytes.data());
+        total += bytes.size();
+    }
+    std::size_t total = 0;
+};
+
+host::Scenario grid_scenario() {
+    const char* text = R"({"plugin": "cellchain", "grid": [100, 100, 10],
+      "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65], "cell_values": {"k3": 0.002, "k4": 0.001},
+      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,
+      "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})";
+    return host::scenario_from_json(host::parse_json_document(text, "bench"), "bench", ".");
+}
+
+void ConcentrationsCsv(benchmark::State& state) {
+    const host::Scenario s = grid_scenario();
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> decades(-13, 2), mantissa(1, 10);
+    std::vector<host::CellState> states(std::size_t(s.cell_count()));
+    for (host::CellState& cell : states) {
+        for (double& amount : cell.amounts) amount = mantissa(random) * std::pow(10.0, decades(random));
+    }
+    const host::CellAmounts cells(states);
+    const host::Species totals{1, 2, 3, 4};
+    CountingSink concentrations, discarded;
+    double time = 0;
+    for (auto _ : state) {
+        host::RunCsvWriter writer(s, concentrations, discarded);
+        for (int m = 0; m < 4; ++m) writer.at_time(std::size_t(m), time += 0.5, cells, totals);
+        writer.finish();
+    }
+    state.SetBytesProcessed(std::int64_t(concentrations.total));
+    state.counters["rows"] = benchmark::Counter(double(state.iterations()) * 4 * double(states.size()),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(ConcentrationsCsv)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
