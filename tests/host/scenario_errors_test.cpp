@@ -219,7 +219,9 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
         {{"verify", scenario, "--tolerance", "nan"},
          "--tolerance: must be a finite positive number, not nan\n"},
         {{"demo", "--tolerance", "inf"}, "--tolerance: must be a finite positive number, not inf\n"},
+#ifndef _WIN32
         {{"run", "/dev/zero"}, "cannot read /dev/zero: not a regular file"},
+#endif
         {{"run", (folder / "absent.json").string()}, "absent.json: No such file or directory"},
         {{"run", folder.path().string()}, "it is a directory"},
         {{"run", scenario, "--out", (folder / "a_file").string()}, "a_file is not a folder"},
