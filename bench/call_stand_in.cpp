@@ -1,7 +1,7 @@
 // A stand-in with RXNS's signature and none of its arithmetic: it copies the four amounts to
 // the four rates. Timed in place of a plug-in, it shows what the host's call costs by itself:
 // fifteen arguments, the call and the return, four loads and four stores.
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "chain/host_arrays.hpp"
 
 extern "C" RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "bench/host_grid.hpp"
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "loader/rxns_call.hpp"
 
 // One sweep = one RXNS evaluation at every cell of a HostGrid, axis 1 fastest.

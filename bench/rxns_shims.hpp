@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 // A function with RXNS's signature that stands between a host and a plug-in, for measuring the
 // host: it forwards to `forwarded_rxns`, which must be set before a run and left alone during

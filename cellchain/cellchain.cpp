@@ -3,7 +3,7 @@
 #include "cellchain/latched_constants.hpp"
 #include "chain/cell_values.hpp"
 #include "chain/entry.hpp"
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 static int parse_double(const char *text, double *value) {
     char *end = NULL;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "host/amounts.hpp"
 #include "host/cell_integrator.hpp"
 #include "host/scenario.hpp"

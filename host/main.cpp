@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "decaychain/build_info.hpp"
 #include "host/commands.hpp"
 #include "host/exit_status.hpp"
 #include "host/json_document.hpp"
@@ -42,7 +43,7 @@ int host::chainhost_main(std::vector<std::string> arguments) {
     app.require_subcommand(1);
     // A path such as /data/s.json is a path, never an option, on Windows too.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "chainhost 0.1.0");
+    app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
     // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.
     std::string scenario, out = ".";

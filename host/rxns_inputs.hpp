@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chain/cell_values.hpp"
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "loader/rxns_call.hpp"
 #include "host/scenario.hpp"
 #include "host/amounts.hpp"

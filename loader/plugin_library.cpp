@@ -1,5 +1,7 @@
 #include "loader/plugin_library.hpp"
 
+#include "chain/plugin_registry.hpp"
+
 #include <system_error>
 #include <utility>
 
@@ -132,7 +134,7 @@ std::filesystem::path executable_directory() {
 
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
                                           const std::filesystem::path& base) {
-    if (name_or_path == "fixedchain" || name_or_path == "cellchain") {
+    if (chain::find_registered_plugin(name_or_path) != nullptr) {
         return executable_directory() / plugin_file_name(name_or_path);
     }
     // Names are UTF-8 text (from a scenario file), on Windows too.

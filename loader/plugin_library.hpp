@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 namespace loader {
 
@@ -48,7 +48,7 @@ std::string plugin_file_name(std::string_view plugin_name);
 // Folder that holds the running executable.
 std::filesystem::path executable_directory();
 
-// A bare plug-in name ("fixedchain", "cellchain") means the file of that name beside the
+// A bare plug-in name (one of chain::kRegisteredPlugins) means the file of that name beside the
 // executable; anything else is a path, taken relative to `base` when it is not absolute.
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
                                           const std::filesystem::path& base);

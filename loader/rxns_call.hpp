@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 namespace loader {
 

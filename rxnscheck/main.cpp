@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fixedchain/builtin_constants.hpp"
+#include "decaychain/build_info.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
@@ -166,6 +167,7 @@ int run(int argc, char** argv) {
     CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", decaychain::version_line("rxnscheck"));
     app.add_option("plugin", o.plugin, "the plug-in file (.so or .dll)");
     app.add_option("--model", o.model, "fixed: constants built in; cell: latches host_constants and "
                                        "reads k3, k4 per cell; any: a law of its own")

@@ -2,7 +2,7 @@
  * same routine through the same function-pointer type. */
 #include <stddef.h>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 
 int32_t c_host_call(rxns_fn rxns, const double *amounts, const double *divisors, double *rates) {
     return rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL, divisors, NULL, NULL,

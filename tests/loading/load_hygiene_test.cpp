@@ -61,6 +61,6 @@ TEST_P(LoadHygiene, FloatingPointControlUnchangedAndUnloadRemovesTheLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LoadHygiene, testing::Values(PLUGINS_UNDER_TEST),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test_info) { return std::string(test_info.param); });
 
 }  // namespace

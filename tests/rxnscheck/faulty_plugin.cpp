@@ -7,7 +7,7 @@
 
 #include "chain/cell_values.hpp"
 #include "chain/chain_rates.hpp"
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "fixedchain/builtin_constants.hpp"
 
 // The cdecl fault is a routine of another name (rxns.h declares RXNS __stdcall), exported

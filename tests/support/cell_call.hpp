@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "contract/guarded_array.hpp"
 #include "support/rxns_call.hpp"
 

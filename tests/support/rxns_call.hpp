@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "chain/rxns.h"
+#include "decaychain/rxns.h"
 #include "loader/rxns_call.hpp"
 
 #if defined(_WIN32) && defined(__i386__)
