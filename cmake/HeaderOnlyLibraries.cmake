@@ -50,10 +50,12 @@ function(chain_header_only_libraries missing_var)
     add_library(${target} INTERFACE IMPORTED GLOBAL)
     set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root})
     if(package STREQUAL "Boost")
-      # mingw-w64's thread_local does not satisfy Boost.Math's C++11 probe, which then prints
-      # a deprecation note in every file; the parts the tools use do not depend on it.
+      # mingw-w64's thread_local does not satisfy Boost.Math's and Boost.Multiprecision's
+      # C++11 probes, which then print a deprecation note in every file; the parts the tools
+      # and tests use do not depend on it.
       set_target_properties(${target} PROPERTIES
-        INTERFACE_COMPILE_DEFINITIONS BOOST_MATH_DISABLE_DEPRECATED_03_WARNING)
+        INTERFACE_COMPILE_DEFINITIONS
+          "BOOST_MATH_DISABLE_DEPRECATED_03_WARNING;BOOST_MP_DISABLE_DEPRECATE_03_WARNING")
     endif()
   endforeach()
   set(${missing_var} ${missing} PARENT_SCOPE)

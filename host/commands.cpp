@@ -7,6 +7,7 @@
 #include "host/demo_scenarios.hpp"
 #include "host/exit_status.hpp"
 #include "host/json_document.hpp"
+#include "host/platform/utf8.hpp"
 #include "host/run_session.hpp"
 #include "host/staged_files.hpp"
 #include "host/text_format.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return s.plugin_path.filename().string() + ", " + std::to_string(s.grid.n1) + " x " +
+    return platform::utf8_of(s.plugin_path.filename()) + ", " + std::to_string(s.grid.n1) + " x " +
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
            std::to_string(times) + " output times to " + shortest(s.end_time);
@@ -26,9 +27,11 @@ std::string scenario_summary(const Scenario& s, std::size_t times) {
 
 void report_written(const fs::path& directory, const WrittenOutputs& written,
                     std::ostream& report) {
-    report << "wrote " << (directory.empty() ? fs::path(".") : directory).string() << "/:";
+    fs::path shown = directory.empty() ? fs::path(".") : directory;
+    shown.make_preferred();
+    report << "wrote " << platform::utf8_of(shown / "") << ":";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
-        report << (n ? ", " : " ") << written.files[n].filename().string();
+        report << (n ? ", " : " ") << platform::utf8_of(written.files[n].filename());
     }
     report << "\n";
     if (!written.plot_note.empty()) std::cerr << "note: " << written.plot_note << "\n";
@@ -62,7 +65,7 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
 
     const RunWithOutputs outcome = run_with_outputs(out, s, plugin, threads, false);
-    report << "run " << scenario_path.string() << ": "
+    report << "run " << platform::utf8_of(scenario_path) << ": "
            << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
            << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
@@ -81,7 +84,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const RunResult result = integrate_scenario(s, plugin, threads, true);
-    report << "verify " << scenario_path.string() << ": "
+    report << "verify " << platform::utf8_of(scenario_path) << ": "
            << scenario_summary(s, result.times.size()) << "\n";
     report << describe_largest_error(s, result) << "\n";
     const bool passed = result.largest_error && result.largest_error->relative <= tolerance;

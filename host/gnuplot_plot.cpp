@@ -1,144 +1,183 @@
 #include "host/gnuplot_plot.hpp"
 
-#include <cstdlib>
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "host/platform/child_process.hpp"
+#include "host/platform/exclusive_file.hpp"
+#include "host/platform/interrupt_cleanup.hpp"
+#include "host/platform/utf8.hpp"
+
+#ifndef _WIN32
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace host {
 namespace fs = std::filesystem;
+using platform::utf8_of;
 
 namespace {
 
-// gnuplot's single-quoted strings take everything literally except '', which is one quote.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-std::string plot_script(const fs::path& csv, const fs::path& png, const std::string& title) {
-    std::ostringstream script;
-    script << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size 960,600 noenhanced font ',11'\n"
-              "} else {\n"
-              "  set terminal png size 960,600 noenhanced\n"
-              "}\n"
-           << "set output " << quoted(png.string()) << "\n"
-           << "set datafile separator comma\n"
-           << "set title " << quoted(title) << "\n"
-           << "set xlabel 'time'\n"
-              "set ylabel 'total amount over all cells'\n"
-              "set grid\n"
-              "set key top right\n"
-           << "plot for [n=2:5] " << quoted(csv.string())
-           << " skip 1 using 1:n with lines linewidth 2 title sprintf('species %d', n - 1)\n";
-    return script.str();
-}
+// ARG1 is the picture, ARG2 the totals, ARG3 the title: gnuplot takes them as string values.
+const char* const kPlotScript =
+    "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+    "  set terminal pngcairo size 960,600 noenhanced font ',11'\n"
+    "} else {\n"
+    "  set terminal png size 960,600 noenhanced\n"
+    "}\n"
+    "set output ARG1\n"
+    "set datafile separator comma\n"
+    "set title ARG3\n"
+    "set xlabel 'time'\n"
+    "set ylabel 'total amount over all cells'\n"
+    "set grid\n"
+    "set key top right\n"
+    "plot for [n=2:5] ARG2 skip 1 using 1:n with lines linewidth 2 title sprintf('species %d', n - 1)\n";
 
 std::string first_line_of(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r^") != std::string::npos) return line;
+        const std::size_t start = line.find_first_not_of(" \t\r^");
+        if (start == std::string::npos) continue;
+        line.erase(0, start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        return printable(line);
     }
     return {};
 }
 
-// Runs gnuplot on the script; its exit status, with its messages in `messages`.
-int run_gnuplot(const fs::path& gnuplot, const fs::path& script, const fs::path& messages) {
-#ifdef _WIN32
-    const std::string program = "\"" + gnuplot.string() + "\"";
-    const std::string argument = "\"" + script.string() + "\"";
-    return int(_spawnl(_P_WAIT, gnuplot.string().c_str(), program.c_str(), argument.c_str(),
-                       nullptr));
-#else
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const std::string program = gnuplot.string(), argument = script.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+bool is_program(const fs::path& candidate) {
+    std::error_code error;
+    if (!fs::is_regular_file(candidate, error)) return false;
+#ifndef _WIN32
+    if (access(candidate.c_str(), X_OK) != 0) return false;
 #endif
+    return true;
+}
+
+// Scratch files are removed however the drawing ends.
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        if (path.empty()) return;
+        platform::remove_quietly(path);
+        platform::keep_on_interrupt(path);
+    }
+};
+
+fs::path scratch_file(const fs::path& directory, const std::string& stem, Scratch& scratch,
+                      const std::string& contents) {
+    auto hold = platform::hold_off_interrupts();
+    platform::ExclusiveFile file = platform::ExclusiveFile::create_hidden_in(directory, stem);
+    scratch.path = file.path();
+    platform::remove_on_interrupt(scratch.path);
+    hold.unlock();
+    file.write(contents);
+    file.close();
+    return scratch.path;
 }
 
 }  // namespace
 
-fs::path find_gnuplot() {
-    const char* path = std::getenv("PATH");
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return out;
+}
+
+bool is_whole_png(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::string kSignature = "\x89PNG\r\n\x1a\n";
+    if (bytes.compare(0, kSignature.size(), kSignature) != 0) return false;
+    std::size_t at = kSignature.size();
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t n) { return std::uint32_t(std::uint8_t(bytes[at + n])); };
+        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (length > bytes.size() - at - 12) return false;
+        at += 12 + length;
+        if (type == "IEND") return at == bytes.size();
+    }
+    return false;
+}
+
+fs::path find_gnuplot(std::string& note) {
+    if (const auto named = platform::environment_variable("CHAINHOST_GNUPLOT");
+        named && !named->empty()) {
+        const fs::path program = platform::path_from_utf8(*named);
+        if (is_program(program)) return program;
+        note = "CHAINHOST_GNUPLOT names " + printable(*named) +
+               ", which is not a program, so chain.png was not drawn";
+        return {};
+    }
+    const auto path = platform::environment_variable("PATH");
     if (!path) return {};
 #ifdef _WIN32
     const char separator = ';';
-    const char* names[] = {"gnuplot.exe"};
+    const char* const name = "gnuplot.exe";
 #else
     const char separator = ':';
-    const char* names[] = {"gnuplot"};
+    const char* const name = "gnuplot";
 #endif
-    std::stringstream folders(path);
+    std::stringstream folders(*path);
     std::string folder;
     while (std::getline(folders, folder, separator)) {
-        if (folder.empty()) continue;
-        for (const char* name : names) {
-            const fs::path candidate = fs::path(folder) / name;
-            std::error_code error;
-            if (!fs::is_regular_file(candidate, error)) continue;
-#ifndef _WIN32
-            if (access(candidate.c_str(), X_OK) != 0) continue;
-#endif
-            return candidate;
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+            folder = folder.substr(1, folder.size() - 2);
         }
+        // An empty entry would mean the current folder: never a place to run programs from.
+        if (folder.empty() || !platform::path_from_utf8(folder).is_absolute()) continue;
+        const fs::path candidate = platform::path_from_utf8(folder) / name;
+        if (is_program(candidate)) return candidate;
     }
     return {};
 }
 
 PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
                              const std::string& title, const fs::path& scratch_directory) {
-    const fs::path gnuplot = find_gnuplot();
+    std::string note;
+    const fs::path gnuplot = find_gnuplot(note);
     if (gnuplot.empty()) {
-        return {false, "gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn"};
+        if (note.empty()) {
+#ifdef _WIN32
+            note = "gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so chain.png "
+                   "was not drawn";
+#else
+            note = "gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn";
+#endif
+        }
+        return {false, note};
     }
-    const std::string stem = std::string(".").append(png.filename().string());
-    const fs::path script = scratch_directory / (stem + ".gp");
-    const fs::path messages = scratch_directory / (stem + ".log");
-    {
-        std::ofstream out(script, std::ios::binary);
-        out << plot_script(totals_csv, png, title);
-        if (!out) return {false, "cannot write " + script.string() + ", so chain.png was not drawn"};
+    Scratch script, messages;
+    scratch_file(scratch_directory, "chain.gp", script, kPlotScript);
+    scratch_file(scratch_directory, "chain.log", messages, "");
+    // Absolute, so that no name can start with gnuplot's '<' (read from a command) or '|'
+    // (write to one).
+    const std::vector<std::string> arguments{"-c", utf8_of(fs::absolute(script.path)),
+                                             utf8_of(fs::absolute(png)),
+                                             utf8_of(fs::absolute(totals_csv)), printable(title)};
+    const int status = platform::run_program(gnuplot, arguments, {{}, messages.path});
+    if (status != 0) {
+        std::string reason = first_line_of(messages.path);
+        if (reason.empty()) reason = "exit status " + std::to_string(status);
+        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) + ") failed to draw chain.png: " +
+                                 reason);
     }
-    const int status = run_gnuplot(gnuplot, script, messages);
-    std::string reason = first_line_of(messages);
-    std::error_code ignored;
-    fs::remove(script, ignored);
-    fs::remove(messages, ignored);
-    std::error_code error;
-    if (status == 0 && fs::file_size(png, error) > 0 && !error) return {true, {}};
-    if (reason.empty()) reason = "exit status " + std::to_string(status);
-    return {false, "gnuplot failed (" + reason + "), so chain.png was not drawn"};
+    if (!is_whole_png(png)) {
+        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +
+                                 ") left chain.png cut off (no PNG ending with IEND); is the disk full?");
+    }
+    return {true, {}};
 }
 
 }  // namespace host

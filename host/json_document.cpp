@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/platform/utf8.hpp"
+
 namespace host {
 namespace {
 
@@ -160,15 +162,15 @@ nlohmann::json read_json_file(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::is_directory(status)) {
-        throw InputError("cannot read " + path.string() + ": it is a directory");
+        throw InputError("cannot read " + platform::utf8_of(path) + ": it is a directory");
     }
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw InputError("cannot read " + path.string() +
+        throw InputError("cannot read " + platform::utf8_of(path) +
                          ": not a regular file (a device, pipe or socket would be read without end)");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw InputError("cannot read " + path.string() + ": " + std::strerror(errno));
+        throw InputError("cannot read " + platform::utf8_of(path) + ": " + std::strerror(errno));
     }
     // Read at most one byte past the limit, whatever size the file claims.
     std::string text;
@@ -179,12 +181,12 @@ nlohmann::json read_json_file(const std::filesystem::path& path) {
         in.read(text.data() + had, std::streamsize(kPiece));
         text.resize(had + std::size_t(in.gcount()));
     }
-    if (in.bad()) throw InputError("cannot read " + path.string() + ": read error");
+    if (in.bad()) throw InputError("cannot read " + platform::utf8_of(path) + ": read error");
     if (text.size() > kMaxJsonFileBytes) {
-        throw InputError("cannot read " + path.string() + ": larger than " +
+        throw InputError("cannot read " + platform::utf8_of(path) + ": larger than " +
                          std::to_string(kMaxJsonFileBytes >> 20) + " MiB, more than any scenario needs");
     }
-    return parse_json_document(text, path.string());
+    return parse_json_document(text, platform::utf8_of(path));
 }
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include "host/commands.hpp"
 #include "host/exit_status.hpp"
 #include "host/json_document.hpp"
+#include "host/main_entry.hpp"
+#include "host/platform/utf8.hpp"
 
 namespace {
 
@@ -31,7 +33,7 @@ const CLI::Validator kTolerance(
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int host::chainhost_main(std::vector<std::string> arguments) {
     using namespace host;
     CLI::App app{"chainhost: runs a four-species decay chain through a reaction-rate plug-in "
                  "(fixedchain, cellchain) over a grid of cells.\n"
@@ -39,9 +41,12 @@ int main(int argc, char** argv) {
                  "written), 3 the run failed (no file half-written).",
                  "chainhost"};
     app.require_subcommand(1);
+    // A path such as /data/s.json is a path, never an option, on Windows too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
-    std::filesystem::path scenario, out = ".";
+    // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.
+    std::string scenario, out = ".";
     int threads = default_threads();
     double tolerance = 1e-6;
     auto add_threads = [&](CLI::App* command) {
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
 
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
-    std::filesystem::path demo_out = "chainhost-demo";
+    std::string demo_out = "chainhost-demo";
     demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
     demo->add_option("--tolerance", tolerance,
                      "Largest relative error allowed (default: 1e-6); exit status 1 above it")
@@ -73,16 +78,19 @@ int main(int argc, char** argv) {
     add_threads(demo);
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first, without the program name.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+        app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kSuccess : kBadInput;
     }
 
     try {
-        if (*run) return run_command(scenario, out, threads, std::cout);
-        if (*verify) return verify_command(scenario, tolerance, threads, std::cout);
-        return demo_command(demo_out, tolerance, threads, std::cout);
+        using platform::path_from_utf8;
+        if (*run) return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, std::cout);
+        if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
+        return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
     } catch (const InputError& error) {
         std::cerr << "chainhost: " << error.what() << "\n";
         return kBadInput;

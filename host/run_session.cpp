@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "host/csv_output.hpp"
-#include "host/file_sink.hpp"
 #include "host/gnuplot_plot.hpp"
 #include "host/json_document.hpp"
+#include "host/platform/utf8.hpp"
 #include "host/progress_bar.hpp"
 #include "host/staged_files.hpp"
 #include "host/text_format.hpp"
@@ -20,10 +19,10 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(s.plugin_path)) {
         if (!loader::loaded_library_exports(s.plugin_path, "RXNS")) {
-            throw InputError(where + "plug-in " + s.plugin_path.string() +
+            throw InputError(where + "plug-in " + platform::utf8_of(s.plugin_path) +
                              ": not a plug-in (no RXNS)");
         }
-        throw InputError(where + s.plugin_path.string() +
+        throw InputError(where + platform::utf8_of(s.plugin_path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
     }
@@ -49,41 +48,24 @@ RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
                                 bool compare_with_analytic,
                                 const std::vector<std::pair<std::string, std::string>>& extra) {
     check_run_fits_in_memory(s);  // before any file is staged
-    const fs::path folder = directory.empty() ? fs::path(".") : directory;
-    // The folder is made when the first file is staged, before the run; a run that fails
-    // leaves no folder it made. Declared first, so it acts after the staged files are gone.
-    struct RemoveFolderUnlessDone {
-        fs::path made;
-        bool done = false;
-        ~RemoveFolderUnlessDone() {
-            std::error_code ignored;
-            if (!done && !made.empty()) fs::remove(made, ignored);  // only if it is empty
-        }
-    } cleanup;
-    std::error_code exists_error;
-    if (!fs::exists(folder, exists_error)) cleanup.made = folder;
-    StagedFiles staged(folder);
+    // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
+    // folder it made (StagedFiles).
+    StagedFiles staged(directory.empty() ? fs::path(".") : directory);
     RunWithOutputs outcome;
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
-        const fs::path path = staged.stage(name);
-        std::ofstream out(path, std::ios::binary);
-        out << contents;
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + path.string());
-        written.files.push_back(staged.directory() / name);
+        staged.stage(name).write(contents);
+        written.files.push_back(staged.directory() / platform::path_from_utf8(name));
     }
-    const fs::path concentrations = staged.stage("concentrations.csv");
-    const fs::path totals = staged.stage("totals.csv");
+    StagedFile& concentrations = staged.stage("concentrations.csv");
+    StagedFile& totals = staged.stage("totals.csv");
     {
-        FileSink concentrations_file(concentrations);
-        FileSink totals_file(totals);
-        RunCsvWriter writer(s, concentrations_file, totals_file);
+        RunCsvWriter writer(s, concentrations, totals);
         const auto start = std::chrono::steady_clock::now();
         outcome.result = integrate_scenario(s, plugin, threads, compare_with_analytic, &writer);
         writer.finish();
-        concentrations_file.close();
-        totals_file.close();
+        concentrations.close();
+        totals.close();  // gnuplot reads it
         outcome.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -92,21 +74,18 @@ RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
 
     const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
                               (s.cell_count() == 1 ? " cell" : " cells");
-    const fs::path png = staged.stage("chain.png");
-    const PlotOutcome plot = draw_totals_plot(totals, png, title, staged.directory());
-    if (!plot.drawn) {
-        staged.discard("chain.png");
-        written.plot_note = plot.note;
-    }
-    staged.commit();
-    cleanup.done = true;
+    StagedFile& png = staged.stage("chain.png");
+    png.close();  // gnuplot writes it
+    const PlotOutcome plot = draw_totals_plot(totals.path(), png.path(), title, staged.directory());
     if (plot.drawn) {
         written.files.push_back(staged.directory() / "chain.png");
     } else {
         // An older picture would not match the new numbers.
-        std::error_code ignored;
-        fs::remove(staged.directory() / "chain.png", ignored);
+        staged.discard("chain.png");
+        staged.remove_on_commit("chain.png");
+        written.plot_note = plot.note;
     }
+    staged.commit();
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/json_document.hpp"
+#include "host/platform/utf8.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace host {
@@ -304,9 +305,9 @@ Scenario read_scenario_file(const std::filesystem::path& path) {
     const json document = read_json_file(path);
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    Scenario s = scenario_from_json(document, path.string(),
+    Scenario s = scenario_from_json(document, platform::utf8_of(path),
                                     (error ? path : absolute).parent_path());
-    s.name = path.stem().string();
+    s.name = platform::utf8_of(path.stem());
     return s;
 }
 

@@ -15,6 +15,11 @@
 namespace loader {
 namespace {
 
+std::string utf8_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 #ifdef _WIN32
 std::string last_error_text() {
     const DWORD code = GetLastError();
@@ -60,18 +65,18 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         const bool exists = std::filesystem::exists(path, error);
-        throw PluginLoadError("plug-in " + path.string() +
+        throw PluginLoadError("plug-in " + utf8_text(path) +
                               (exists ? ": not a file" : ": no such file"));
     }
     handle_ = open_library(path);
     if (!handle_) {
-        throw PluginLoadError("plug-in " + path.string() + " will not load: " + loader_message());
+        throw PluginLoadError("plug-in " + utf8_text(path) + " will not load: " + loader_message());
     }
     rxns_ = reinterpret_cast<rxns_fn>(find_symbol(handle_, "RXNS"));
     if (!rxns_) {
         const std::string message = loader_message();
         unload();
-        throw PluginLoadError("plug-in " + path.string() + ": not a plug-in (no RXNS): " + message);
+        throw PluginLoadError("plug-in " + utf8_text(path) + ": not a plug-in (no RXNS): " + message);
     }
 }
 
@@ -132,7 +137,8 @@ std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
     if (chain::find_registered_plugin(name_or_path) != nullptr) {
         return executable_directory() / plugin_file_name(name_or_path);
     }
-    const std::filesystem::path path(name_or_path);
+    // Names are UTF-8 text (from a scenario file), on Windows too.
+    const std::filesystem::path path(std::u8string(name_or_path.begin(), name_or_path.end()));
     return path.is_absolute() ? path : base / path;
 }
 

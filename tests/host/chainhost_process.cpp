@@ -1,68 +1,83 @@
 #include "chainhost_process.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "host/platform/child_process.hpp"
+#include "host/platform/exclusive_file.hpp"
+#include "host/platform/utf8.hpp"
 #include "loader/plugin_library.hpp"
 
-extern char** environ;
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace hosttest {
 namespace fs = std::filesystem;
 
+std::string text(const fs::path& path) { return host::platform::utf8_of(path); }
+fs::path path_of(const std::string& utf8) { return host::platform::path_from_utf8(utf8); }
+
+namespace {
+
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    const std::wstring wide = host::platform::wide_from_utf8(name);
+    SetEnvironmentVariableW(wide.c_str(),
+                            value ? host::platform::wide_from_utf8(*value).c_str() : nullptr);
+    // The C runtime's copy, which _wgetenv reads, follows _wputenv.
+    _wputenv((wide + L"=" + (value ? host::platform::wide_from_utf8(*value) : L"")).c_str());
+#else
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+#endif
+}
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)), previous_(host::platform::environment_variable(name_)) {
+    set_variable(name_, value);
+}
+
+ScopedVariable::~ScopedVariable() { set_variable(name_, previous_); }
+
 ProcessResult run_chainhost(const std::vector<std::string>& arguments,
                             const std::string* path_variable) {
     const TemporaryFolder capture;
-    const fs::path program = loader::executable_directory() / "chainhost";
-    const fs::path out = capture / "stdout", err = capture / "stderr";
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (path_variable && std::string(*entry).rfind("PATH=", 0) == 0) continue;
-        environment.emplace_back(*entry);
-    }
-    if (path_variable) environment.push_back("PATH=" + *path_variable);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    const fs::path program =
+        loader::executable_directory() / host::platform::path_from_utf8(
+#ifdef _WIN32
+                                             "chainhost.exe"
+#else
+                                             "chainhost"
+#endif
+                                         );
+    std::optional<ScopedVariable> path;
+    if (path_variable) path.emplace("PATH", *path_variable);
     ProcessResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
+    result.status = host::platform::run_program(program, arguments,
+                                                {capture / "stdout", capture / "stderr"});
+    result.out = read_file(capture / "stdout");
+    result.err = read_file(capture / "stderr");
+#ifdef _WIN32
+    // The C runtime writes a console program's text with \r\n line ends.
+    for (std::string* text : {&result.out, &result.err}) {
+        std::erase(*text, '\r');
+    }
+#endif
     return result;
 }
 
 TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "chainhost-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
+    path_ = fs::temp_directory_path() / ("chainhost-test-" + host::platform::random_token());
+    fs::create_directory(path_);
 }
 
 TemporaryFolder::~TemporaryFolder() {
@@ -70,18 +85,20 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path_, ignored);
 }
 
+fs::path TemporaryFolder::operator/(const std::string& name) const { return path_ / path_of(name); }
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!in) throw std::runtime_error("cannot read " + text(path));
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
 }
 
 void write_file(const fs::path& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary);
     out << contents;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + text(path));
 }
 
 std::vector<std::string> folder_listing(const fs::path& folder) {
@@ -89,7 +106,7 @@ std::vector<std::string> folder_listing(const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(text(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -321,11 +322,18 @@ TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     write_file(folder / "out" / "chain.png", "an old picture");
     const std::string no_gnuplot = (folder / "empty").string();
     fs::create_directories(no_gnuplot);
+    const hosttest::ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt);
     const auto plain = run_chainhost(
         {"run", (folder / "s.json").string(), "--out", (folder / "out").string()}, &no_gnuplot);
     ASSERT_EQ(plain.status, 0) << plain.err;
+#ifdef _WIN32
+    EXPECT_EQ(plain.err,
+              "note: gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so "
+              "chain.png was not drawn\n");
+#else
     EXPECT_EQ(plain.err,
               "note: gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn\n");
+#endif
     EXPECT_EQ(folder_listing(folder / "out"),
               (std::vector<std::string>{"concentrations.csv", "totals.csv"}));
 }
@@ -349,6 +357,38 @@ TEST(Demo, RunsBothBuiltInScenariosPrintsTheirTablesAndWritesTheirOutputs) {
             {"verify", (folder / "demo" / scenario / "scenario.json").string()});
         EXPECT_EQ(again.status, 0) << scenario << "\n" << again.out << again.err;
     }
+
+    // Every build agrees with Linux's totals over the 2000-cell grid. The plug-in's bits are
+    // the same everywhere (the reference vectors), but the step-size controller's pow comes
+    // from each C runtime, so a build may take other steps: another integration, exactly as
+    // accurate. Each value is within e of the analytic solution, relative to
+    // max(|value|, atol/rtol = 0.01); the demo shows e (1.7e-10 on Linux and Windows alike),
+    // asserted here to be at most 1e-9. Two builds then differ by at most 2e (|c| + 0.01) in a
+    // value and, the amounts being non-negative, by 2e-9 (T + 2000 x 0.01) in a total T.
+    // (Measured for this grid, all cells written: 18651 of 648000 values differ between Linux
+    // and 32-bit Windows, in 99 cells, by at most 2.7e-14 relative; the totals by 5.1e-16.)
+    // The reference is Linux's totals.csv of this demo; after a change to the demo, write it
+    // again with `chainhost demo` on Linux.
+    const std::size_t second = result.out.find("largest relative error ",
+                                               result.out.find("cellchain, 20 x 20 x 5"));
+    ASSERT_NE(second, std::string::npos) << result.out;
+    const double reported = std::stod(result.out.substr(second + 23));
+    EXPECT_LE(reported, 1e-9);
+    const auto ours = read_csv(folder / "demo" / "cellchain" / "totals.csv");
+    const auto linux_totals = read_csv(LINUX_DEMO_TOTALS);
+    ASSERT_EQ(ours.size(), linux_totals.size());
+    double largest = 0;
+    for (std::size_t row = 1; row < ours.size(); ++row) {
+        EXPECT_EQ(ours[row][0], linux_totals[row][0]) << "row " << row;
+        for (int n = 1; n <= 4; ++n) {
+            const double here = std::stod(ours[row][n]), there = std::stod(linux_totals[row][n]);
+            EXPECT_LE(std::abs(here - there), 2e-9 * (std::abs(there) + 2000 * 0.01))
+                << "row " << row << ", m" << n << ": " << ours[row][n] << " here, "
+                << linux_totals[row][n] << " on Linux";
+            largest = std::max(largest, std::abs(here - there) / std::abs(there));
+        }
+    }
+    std::printf("largest relative difference from Linux's totals: %.3g\n", largest);
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ TEST(Format17g, MatchesPrintfOnEveryKindOfDouble) {
     for (double value : values) {
         char text[64];
         *host::format_17g(text, value) = '\0';
+#ifdef _WIN32
+        // Windows' C runtime writes a NaN without its sign; ours writes "-nan" for a negative
+        // one, as on Linux, so the files are the same bytes on both.
+        if (std::isnan(value)) {
+            EXPECT_STREQ(text, std::signbit(value) ? "-nan" : "nan");
+            continue;
+        }
+#endif
         if (printf_17g(value) != text && ++mismatches <= 5) {
             ADD_FAILURE() << printf_17g(value) << " from printf, " << text << " from format_17g";
         }

@@ -8,6 +8,12 @@
 
 #include "chainhost_process.hpp"
 
+#ifdef _WIN32
+#define SEPARATOR "\\"
+#else
+#define SEPARATOR "/"
+#endif
+
 namespace {
 
 using hosttest::folder_listing;
@@ -108,10 +114,10 @@ const BadScenario kBadScenarios[] = {
      "\"every\""},
     // The plug-in, which is loaded before anything runs.
     {"plugin_missing", R"({"plugin": "nosuch.so"})", "nosuch.so: no such file"},
-    {"plugin_is_a_folder", R"({"plugin": "."})", "/.: not a file"},
+    {"plugin_is_a_folder", R"({"plugin": "."})", SEPARATOR ".: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
-     "empty_module.so: not a plug-in (no RXNS)"},
+     EMPTY_MODULE_NAME ": not a plug-in (no RXNS)"},
     // What the checks of the run itself refuse.
     {"plugin_path_with_nul", R"({"plugin": "cellchain\u0000.so"})",
      "bad.json: field \"plugin\" contains a NUL character"},
@@ -213,13 +219,15 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
         {{"verify", scenario, "--tolerance", "nan"},
          "--tolerance: must be a finite positive number, not nan\n"},
         {{"demo", "--tolerance", "inf"}, "--tolerance: must be a finite positive number, not inf\n"},
+#ifndef _WIN32
         {{"run", "/dev/zero"}, "cannot read /dev/zero: not a regular file"},
+#endif
         {{"run", (folder / "absent.json").string()}, "absent.json: No such file or directory"},
         {{"run", folder.path().string()}, "it is a directory"},
         {{"run", scenario, "--out", (folder / "a_file").string()}, "a_file is not a folder"},
         {{"run", scenario, "--out", (folder / "a_file" / "below").string()}, "is not a folder"},
         {{"run", scenario, "--out", (folder / "taken").string()},
-         "taken/totals.csv is a folder, so the output file of that name cannot be written"},
+         "taken" SEPARATOR "totals.csv is a folder, so the output file of that name cannot be written"},
     };
     for (const Case& c : cases) {
         const auto result = run_chainhost(c.arguments);
