@@ -42,6 +42,10 @@ git -C "$ready" add -A
 git -C "$ready" -c user.name=test -c user.email=test@example.org -c commit.gpgsign=false commit -q -m tree
 mkdir -p "$scratch/full" && touch "$scratch/full/left-over.zip"
 expect_refusal "$ready" "already holds files" --dry-run --out "$scratch/full" 1.2.3
+expect_refusal "$ready" "--from-builds goes with --dry-run only" --from-builds 1.2.3
+mkdir -p "$scratch/empty"
+expect_refusal "$ready" "holds no configured build; run scripts/test first" \
+  --dry-run --from-builds --out "$scratch/empty" 1.2.3
 
 unreleased=$scratch/unreleased
 make_tree "$unreleased" "## [Unreleased]"
