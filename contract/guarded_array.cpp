@@ -1,4 +1,5 @@
 #include "contract/guarded_array.hpp"
+#include "contract/page_size.hpp"
 
 #include <cstdint>
 #include <new>
@@ -14,19 +15,6 @@
 #endif
 
 namespace contract {
-namespace {
-
-std::size_t page_size() {
-#ifdef _WIN32
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-#else
-    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
-
-}  // namespace
 
 GuardedPages::GuardedPages(std::size_t bytes) {
     const std::size_t page = page_size();

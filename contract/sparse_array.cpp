@@ -1,4 +1,5 @@
 #include "contract/sparse_array.hpp"
+#include "contract/page_size.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -13,22 +14,9 @@
 #endif
 
 namespace contract {
-namespace {
-
-std::uint64_t system_page_size() {
-#ifdef _WIN32
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-#else
-    return std::uint64_t(sysconf(_SC_PAGESIZE));
-#endif
-}
-
-}  // namespace
 
 SparseArray::SparseArray(std::uint64_t elements)
-    : page_(system_page_size()),
+    : page_(contract::page_size()),
       bytes_((elements * sizeof(double) + page_ - 1) / page_ * page_) {
     if (bytes_ > std::uint64_t(std::numeric_limits<std::size_t>::max())) {
         error_ = "larger than this process's address space";

@@ -1,4 +1,5 @@
 #include "rxnscheck/crash_report.hpp"
+#include "contract/page_size.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -84,16 +85,6 @@ void add_address_description(Line& line, std::uintptr_t address, bool write, std
             return;
         }
     }
-}
-
-std::uintptr_t page_size() {
-#ifdef _WIN32
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-#else
-    return std::uintptr_t(sysconf(_SC_PAGESIZE));
-#endif
 }
 
 std::uintptr_t g_page = 4096;
@@ -186,7 +177,7 @@ void report_signal(int signal_number, siginfo_t* info, void* context) {
 }  // namespace
 
 void install_crash_reporter(const std::string& report_file) {
-    g_page = page_size();
+    g_page = contract::page_size();
 #ifdef _WIN32
     g_report = CreateFileA(report_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -230,7 +221,7 @@ void forget_arrays() {
 
 std::string describe_address(const void* address, bool write) {
     Line line;
-    add_address_description(line, reinterpret_cast<std::uintptr_t>(address), write, page_size());
+    add_address_description(line, reinterpret_cast<std::uintptr_t>(address), write, contract::page_size());
     return line.text;
 }
 
