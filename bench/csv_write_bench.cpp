@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "host/csv_output.hpp"
-#include "host/json_document.hpp"
+#include "chainhost/app/csv_output.hpp"
+#include "chainhost/app/json_document.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "bench/host_scenarios.hpp"
 #include "bench/run_recorder.hpp"
 #include "bench/rxns_shims.hpp"
-#include "host/chain_run.hpp"
+#include "chainhost/engine/grid_integration.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace {

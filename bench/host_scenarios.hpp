@@ -5,7 +5,7 @@
 #include <string>
 
 #include "chain/cell_values.hpp"
-#include "host/scenario.hpp"
+#include "chainhost/engine/scenario.hpp"
 
 namespace bench {
 

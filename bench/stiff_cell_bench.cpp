@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "host/chain_run.hpp"
-#include "host/json_document.hpp"
-#include "host/run_session.hpp"
-#include "host/text_format.hpp"
+#include "chainhost/engine/grid_integration.hpp"
+#include "chainhost/app/json_document.hpp"
+#include "chainhost/app/session.hpp"
+#include "chainhost/engine/text_format.hpp"
 
 namespace {
 

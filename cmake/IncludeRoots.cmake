@@ -1,6 +1,6 @@
 # chain_include_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>...): gives a target an
 # include root that holds the named top-level source folders and nothing else, so that
-# `#include "chain/..."` works for a target that links chain::chain and `#include "host/..."`
+# `#include "chain/..."` works for a target that links chain::chain and `#include "chainhost/..."`
 # does not. The root is a folder of the build tree with a link to each source folder.
 function(chain_include_root target scope)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target})

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/analytic_chain.hpp"
+#include "chainhost/engine/analytic_chain.hpp"
 
 namespace peers {
 

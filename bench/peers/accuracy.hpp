@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "host/amounts.hpp"
-#include "host/scenario.hpp"
+#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/scenario.hpp"
 
 namespace peers {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/peers/accuracy.hpp"
-#include "host/output_times.hpp"
-#include "host/rxns_inputs.hpp"
+#include "chainhost/engine/output_times.hpp"
+#include "chainhost/engine/rxns_inputs.hpp"
 
 namespace peers {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "decaychain/rxns.h"
-#include "host/scenario.hpp"
+#include "chainhost/engine/scenario.hpp"
 
 // SUNDIALS CVODE as a peer of chainhost: one integrator for a whole grid, re-initialised for
 // every cell, evaluating the same plug-in through the same RXNS binding.

@@ -23,7 +23,7 @@
 #include "bench/peers/chainhost_runs.hpp"
 #include "bench/peers/cvode_cells.hpp"
 #include "bench/peers/peer_summary.hpp"
-#include "host/scenario.hpp"
+#include "chainhost/engine/scenario.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace {

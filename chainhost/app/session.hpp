@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chainhost/engine/grid_integration.hpp"
+#include "chainhost/engine/scenario.hpp"
+#include "loader/plugin_library.hpp"
+
+namespace host {
+
+// The plug-in of a scenario, loaded afresh for this run: cellchain latches the host
+// constants of its first call, so a library that is already loaded in this process (and may
+// have latched someone else's) is refused. Failures are InputErrors naming the scenario.
+loader::PluginLibrary load_fresh_plugin(const Scenario& scenario);
+
+// Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
+RunResult integrate_scenario(const Scenario& scenario, const loader::PluginLibrary& plugin,
+                             int threads, bool compare_with_analytic,
+                             RunObserver* observer = nullptr);
+
+// The files a run writes into its output folder.
+inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
+                                                  "chain.png"};
+
+struct WrittenOutputs {
+    std::vector<std::filesystem::path> files;
+    std::string plot_note;  // empty when chain.png was drawn
+};
+
+struct RunWithOutputs {
+    RunResult result;
+    double seconds = 0;  // integrating, with the CSV files written as it went
+    WrittenOutputs written;
+};
+
+// Integrates the scenario, writing concentrations.csv and totals.csv one output time after
+// another as the run reaches it, then draws chain.png (and writes any `extra` files with the
+// given contents) into `directory`. The files are staged and committed together at the end,
+// so each is whole or not there at all.
+RunWithOutputs run_with_outputs(const std::filesystem::path& directory, const Scenario& scenario,
+                                const loader::PluginLibrary& plugin, int threads,
+                                bool compare_with_analytic,
+                                const std::vector<std::pair<std::string, std::string>>& extra = {});
+
+// "largest relative error 1.2e-10, species 3 in cell (1, 1, 1) at time 400:" and, on a
+// second line, the computed and the analytic value.
+std::string describe_largest_error(const Scenario& scenario, const RunResult& result);
+
+}  // namespace host
