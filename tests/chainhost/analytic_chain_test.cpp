@@ -119,7 +119,7 @@ TEST_P(AnalyticChain, MatchesTheMatrixExponentialInFiftyDigits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AnalyticChain, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The closed forms for coincident nodes: exp[x, x] = e^x, exp[x, x, x] = e^x / 2 and
 // exp[x, x, x, x] = e^x / 6, across the range where the series and the quotient take over.

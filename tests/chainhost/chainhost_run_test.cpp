@@ -215,7 +215,7 @@ TEST_P(Verify, PassesAgainstTheAnalyticSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Verify, testing::ValuesIn(kVerifyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Verify, TheDocumentedExamplesPass) {
     for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json"}) {
@@ -241,8 +241,14 @@ TEST(Verify, FailsWithStatus1WhenTheConstantsAreNotThePluginsOwn) {
 std::string many_cells() {
     std::string k3 = "[", k4 = "[";
     for (int cell = 0; cell < 400; ++cell) {
-        k3 += (cell ? ", " : "") + std::to_string(0.0005 + 0.00001 * (cell % 97));
-        k4 += (cell ? ", " : "") + std::to_string(0.0002 + 0.000007 * (cell % 89));
+        // Appended piece by piece: GCC 12 misreads "..." + std::string as an overlapping copy
+        // (-Wrestrict).
+        if (cell) {
+            k3 += ", ";
+            k4 += ", ";
+        }
+        k3 += std::to_string(0.0005 + 0.00001 * (cell % 97));
+        k4 += std::to_string(0.0002 + 0.000007 * (cell % 89));
     }
     return R"({"plugin": "cellchain", "grid": [10, 8, 5],
       "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],

@@ -52,8 +52,13 @@ TEST(CsvBuffer, AmountsAreTheBytesOfPrintf17g) {
                 expected += printf_17g(value) + ",";
             }
             buffer.amounts_row_end({values[round], -values[round], values[round + 1], 0.5});
-            expected += "," + printf_17g(values[round]) + "," + printf_17g(-values[round]) + "," +
-                        printf_17g(values[round + 1]) + ",0.5\n";
+            // Appended piece by piece: GCC 12 misreads "," + std::string as an overlapping copy
+            // (-Wrestrict).
+            for (const double value : {values[round], -values[round], values[round + 1]}) {
+                expected += ",";
+                expected += printf_17g(value);
+            }
+            expected += ",0.5\n";
         }
         buffer.flush();
     }

@@ -164,7 +164,7 @@ TEST_P(BadScenarioFile, ExitsWithStatus2AndAMessageNamingTheFieldAndWritesNothin
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, testing::ValuesIn(kBadScenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The table means something only if the scenario it breaks is a good one.
 TEST(GoodScenarioFile, RunsAndWritesItsOutputs) {
