@@ -10,6 +10,7 @@
 
 #include "chainhost/app/csv_output.hpp"
 #include "chainhost/app/json_document.hpp"
+#include "chainhost/app/scenario_json.hpp"
 
 namespace {
 

@@ -15,7 +15,11 @@ namespace bench {
 // is integration and not storage.
 host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid);
 
-// The same scenario as a scenario file's JSON, for `chainhost run`.
+// A scenario as a scenario file's JSON, for `chainhost run`: the fields these benchmarks set
+// (not chain_constants, method or max_steps_per_cell), cell values one per cell.
+nlohmann::json scenario_json(const host::Scenario& scenario);
+
+// throughput_scenario as a scenario file's JSON.
 nlohmann::json throughput_scenario_json(const std::string& plugin, const chain::GridExtents& grid);
 
 }  // namespace bench

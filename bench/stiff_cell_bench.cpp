@@ -9,24 +9,31 @@
 #include <string>
 
 #include "chainhost/engine/grid_integration.hpp"
-#include "chainhost/app/json_document.hpp"
-#include "chainhost/app/session.hpp"
-#include "chainhost/engine/text_format.hpp"
+#include "loader/plugin_library.hpp"
 
 namespace {
 
-host::Scenario stiff_scenario(const std::string& method, double rtol) {
-    const std::string text = R"({"plugin": "cellchain", "grid": [1, 1, 1],
-      "host_constants": [1e6, 1e-3, 0.8, 0.75, 0.65], "cell_values": {"k3": 1.2e-3, "k4": 0.9e-3},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,
-      "output_interval": 0.5, "rtol": )" + host::shortest(rtol) + R"(, "atol": 1e-12,
-      "method": ")" + method + R"(", "max_steps_per_cell": 2000000})";
-    return host::scenario_from_json(host::parse_json_document(text, "bench"), "bench", ".");
+host::Scenario stiff_scenario(host::Method method, double rtol) {
+    host::Scenario s;
+    s.origin = s.name = "bench";
+    s.plugin = "cellchain";
+    s.host_constants = {1e6, 1e-3, 0.8, 0.75, 0.65};
+    s.k3 = host::CellField({1.2e-3});
+    s.k4 = host::CellField({0.9e-3});
+    s.amounts = {100, 0, 0, 0};
+    s.divisors = {1, 1, 1, 1};
+    s.end_time = 3000;
+    s.output_interval = 0.5;
+    s.rtol = rtol;
+    s.atol = 1e-12;
+    s.method = method;
+    s.max_steps_per_cell = 2'000'000;
+    return s;
 }
 
-void StiffCell(benchmark::State& state, const std::string& method, double rtol) {
+void StiffCell(benchmark::State& state, host::Method method, double rtol) {
     const host::Scenario s = stiff_scenario(method, rtol);
-    const loader::PluginLibrary plugin = host::load_fresh_plugin(s);
+    const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
     host::RunOptions options;
     options.compare_with_analytic = true;
     double error = 0;
@@ -40,9 +47,9 @@ void StiffCell(benchmark::State& state, const std::string& method, double rtol) 
     }
     state.counters["largest_error"] = error;
 }
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, std::string("auto"), 1e-8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, std::string("auto"), 1e-10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, std::string("explicit"), 1e-8)
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, host::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, host::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, host::Method::explicit_rk, 1e-8)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

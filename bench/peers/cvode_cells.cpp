@@ -109,7 +109,7 @@ CvodeRun run_cvode(const host::Scenario& scenario, rxns_fn rxns, const CvodeOpti
     Clock::duration integrating{};
     for (std::int64_t cell = 0; cell < scenario.cell_count(); cell += options.cell_stride) {
         const auto start = Clock::now();
-        problem.cell = host::cell_index_of(cell, scenario.grid);
+        problem.cell = chain::cell_at_offset(cell, scenario.grid);
         double* y = N_VGetArrayPointer(integrator.y());
         for (int n = 0; n < 4; ++n) y[n] = scenario.amounts[n];
         check(CVodeReInit(cvode, times[0], integrator.y()), "CVodeReInit");

@@ -7,10 +7,12 @@
 #include "chainhost/app/demo_scenarios.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/json_document.hpp"
+#include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost/engine/text_format.hpp"
+#include "chain/plugin_registry.hpp"
 #include "chainhost/app/verify_judgement.hpp"
 
 namespace host {
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return platform::utf8_of(s.plugin_path.filename()) + ", " + std::to_string(s.grid.n1) + " x " +
+    return platform::utf8_of(plugin_path(s).filename()) + ", " + std::to_string(s.grid.n1) + " x " +
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
            std::to_string(times) + " output times to " + shortest(s.end_time);
@@ -75,9 +77,12 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
 int verify_command(const fs::path& scenario_path, double tolerance, int threads,
                    std::ostream& report) {
     const Scenario s = read_scenario_file(scenario_path);
-    // fixedchain ignores host_constants and cell_values, so they cannot stand in for its
-    // constants: comparing with them would report a failure the plug-in did not make.
-    if (!s.chain_constants && s.plugin_path.stem() == "fixedchain") {
+    // A plug-in with constants of its own (fixedchain) ignores host_constants and cell_values,
+    // so they cannot stand in for its constants: comparing with them would report a failure
+    // the plug-in did not make.
+    const chain::RegisteredPlugin* registered =
+        chain::find_registered_plugin(platform::utf8_of(plugin_path(s).stem()));
+    if (!s.chain_constants && registered && registered->constants_built_in) {
         throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
                          s.plugin + ", whose constants are built in");
     }

@@ -1,20 +1,14 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-namespace host {
+#include "chainhost/engine/input_error.hpp"
 
-// Something wrong with what the user gave (a scenario, a plug-in, an option, the output
-// folder), found before any work starts. The message says what, where, and is complete.
-class InputError : public std::runtime_error {
-   public:
-    using std::runtime_error::runtime_error;
-};
+namespace host {
 
 // Line and column (both from 1; the column counts characters, not bytes) of a byte offset.
 struct TextPosition {

@@ -10,7 +10,7 @@
 #include "decaychain/build_info.hpp"
 #include "chainhost/app/commands.hpp"
 #include "chainhost/app/exit_status.hpp"
-#include "chainhost/app/json_document.hpp"
+#include "chainhost/engine/input_error.hpp"
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "chainhost/engine/scenario.hpp"
+#include "chainhost/app/scenario_json.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,6 @@
 
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/platform/utf8.hpp"
-#include "loader/plugin_library.hpp"
 
 namespace host {
 namespace {
@@ -227,19 +226,6 @@ void read_integration(const Fields& fields, Scenario& s) {
 
 }  // namespace
 
-chain::ChainConstants Scenario::constants_at(std::int64_t cell) const {
-    if (chain_constants) return *chain_constants;
-    return {.k1 = host_constants[0], .k2 = host_constants[1], .k3 = k3.at(cell),
-            .k4 = k4.at(cell), .y2 = host_constants[2], .y3 = host_constants[3],
-            .y4 = host_constants[4]};
-}
-
-chain::CellIndex cell_index_of(std::int64_t cell, const chain::GridExtents& grid) {
-    const std::int64_t i = cell % grid.n1;
-    const std::int64_t rest = cell / grid.n1;
-    return {std::int32_t(i + 1), std::int32_t(rest % grid.n2 + 1), std::int32_t(rest / grid.n2 + 1)};
-}
-
 Scenario scenario_from_json(const json& document, const std::string& origin,
                             const std::filesystem::path& base_directory) {
     const Fields fields(document, origin, "", "a scenario must be a JSON object",
@@ -260,7 +246,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
         fields.fail_at("plugin", "contains a NUL character (\\u0000), which no path can hold");
     }
     s.plugin = plugin.get<std::string>();
-    s.plugin_path = loader::resolve_plugin_path(s.plugin, base_directory);
+    s.directory = base_directory;
 
     s.grid = read_grid(fields);
 

@@ -6,28 +6,43 @@
 
 #include "chainhost/app/csv_output.hpp"
 #include "chainhost/app/gnuplot_plot.hpp"
-#include "chainhost/app/json_document.hpp"
+#include "chainhost/app/memory_size.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
+#include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace host {
 namespace fs = std::filesystem;
 
+fs::path plugin_path(const Scenario& s) { return loader::resolve_plugin_path(s.plugin, s.directory); }
+
+void check_run_fits_in_memory(const Scenario& s) {
+    const std::uint64_t needed = run_memory_bytes(s);
+    const std::uint64_t usable = usable_memory_bytes();
+    if (usable != 0 && needed > usable) {
+        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                         " cells need more memory than there is: the run needs about " +
+                         gigabytes(double(needed)) + " and this machine (or this process's "
+                         "limit) has " + gigabytes(double(usable)));
+    }
+}
+
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
+    const fs::path path = plugin_path(s);
     const std::string where = s.origin + ": field \"plugin\": ";
-    if (loader::is_loaded(s.plugin_path)) {
-        if (!loader::loaded_library_exports(s.plugin_path, "RXNS")) {
-            throw InputError(where + "plug-in " + platform::utf8_of(s.plugin_path) +
+    if (loader::is_loaded(path)) {
+        if (!loader::loaded_library_exports(path, "RXNS")) {
+            throw InputError(where + "plug-in " + platform::utf8_of(path) +
                              ": not a plug-in (no RXNS)");
         }
-        throw InputError(where + platform::utf8_of(s.plugin_path) +
+        throw InputError(where + platform::utf8_of(path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
     }
     try {
-        return loader::PluginLibrary(s.plugin_path);
+        return loader::PluginLibrary(path);
     } catch (const loader::PluginLoadError& error) {
         throw InputError(where + error.what());
     }
@@ -35,6 +50,7 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
 
 RunResult integrate_scenario(const Scenario& s, const loader::PluginLibrary& plugin, int threads,
                              bool compare_with_analytic, RunObserver* observer) {
+    check_run_fits_in_memory(s);
     ProgressBar bar(s.name);
     RunOptions options;
     options.threads = threads;
@@ -95,7 +111,7 @@ std::string describe_largest_error(const Scenario& s, const RunResult& result) {
     char relative[32];
     std::snprintf(relative, sizeof relative, "%.3g", e.relative);
     return std::string("largest relative error ") + relative + ", species " +
-           std::to_string(e.species + 1) + " in cell " + cell_text(cell_index_of(e.cell, s.grid)) +
+           std::to_string(e.species + 1) + " in cell " + cell_text(chain::cell_at_offset(e.cell, s.grid)) +
            " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
            full_precision(e.computed) + ", analytic " + full_precision(e.analytic);
 }

@@ -10,6 +10,15 @@
 
 namespace host {
 
+// Where the scenario's plug-in is loaded from: a registered name (fixedchain, cellchain) is
+// the file of that name beside chainhost; anything else is a path, taken from the scenario's
+// folder when it is relative.
+std::filesystem::path plugin_path(const Scenario& scenario);
+
+// Refuses (InputError naming the figure) a scenario whose run this machine, or this process's
+// address-space limit, cannot hold.
+void check_run_fits_in_memory(const Scenario& scenario);
+
 // The plug-in of a scenario, loaded afresh for this run: cellchain latches the host
 // constants of its first call, so a library that is already loaded in this process (and may
 // have latched someone else's) is refused. Failures are InputErrors naming the scenario.

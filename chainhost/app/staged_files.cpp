@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "chainhost/app/json_document.hpp"
+#include "chainhost/engine/input_error.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "chainhost/engine/analytic_chain.hpp"
-#include "chainhost/app/json_document.hpp"
+#include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/text_format.hpp"
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "chainhost/engine/analytic_chain.hpp"
-#include "chainhost/app/json_document.hpp"
-#include "chainhost/app/memory_size.hpp"
+#include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
+#include "chainhost/engine/text_format.hpp"
 
 namespace host {
 namespace {
@@ -34,12 +34,6 @@ struct Chunk {
     std::optional<LargestError> largest_error;
     std::exception_ptr failure;
 };
-
-std::string gigabytes(double bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
-    return text;
-}
 
 // How far each worker's current cell has gone within the interval being integrated, so that
 // progress moves while one long cell is integrated.
@@ -126,7 +120,7 @@ class Run {
             try {
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
                 for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
-                    const CellRates rates(rxns_, inputs_, cell_index_of(cell, s_.grid));
+                    const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
                     CellState& state = states_[std::size_t(cell)];
                     if (m == 0) {
                         const double first_interval =
@@ -215,20 +209,8 @@ std::uint64_t run_memory_bytes(const Scenario& s) {
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 
-void check_run_fits_in_memory(const Scenario& s) {
-    const std::uint64_t needed = run_memory_bytes(s);
-    const std::uint64_t usable = usable_memory_bytes();
-    if (usable != 0 && needed > usable) {
-        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
-                         " cells need more memory than there is: the run needs about " +
-                         gigabytes(double(needed)) + " and this machine (or this process's "
-                         "limit) has " + gigabytes(double(usable)));
-    }
-}
-
 RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options,
                     RunObserver* observer) {
-    check_run_fits_in_memory(s);
     std::unique_ptr<Run> run;
     try {
         run = std::make_unique<Run>(s, rxns, options);

@@ -66,16 +66,15 @@ struct RunResult {
 // few values per output time. It does not grow with cells x times.
 std::uint64_t run_memory_bytes(const Scenario& scenario);
 
-// Refuses (InputError naming the figure) a scenario whose run this machine cannot hold.
-void check_run_fits_in_memory(const Scenario& scenario);
-
 // Integrates every cell of the scenario under the rates `rxns` returns, over `threads`
 // workers, one output time after another: every cell is advanced to an output time, carrying
 // its integrator state, and `observer` gets that time before any cell goes on. Each cell's
 // integration depends only on that cell and sums run over cells in a fixed order, so the
 // result is the same bit for bit for any number of threads. A cell that cannot be integrated
 // is an IntegrationError; the one reported is the first in cell order at the earliest output
-// time that failed, which does not depend on the number of threads either.
+// time that failed, which does not depend on the number of threads either. A grid whose
+// states cannot be allocated is an InputError naming the figure (the app compares
+// run_memory_bytes with the machine's memory before it runs).
 RunResult run_chain(const Scenario& scenario, rxns_fn rxns, const RunOptions& options,
                     RunObserver* observer = nullptr);
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
 #include "chainhost/engine/per_species.hpp"
@@ -34,7 +32,7 @@ struct Scenario {
     std::string origin;                 // the file (or built-in name) messages refer to
     std::string name;                   // for the plot's title
     std::string plugin;                 // as written: a bare name or a path
-    std::filesystem::path plugin_path;  // where it is loaded from
+    std::filesystem::path directory;    // a relative plug-in path is taken from here
     chain::GridExtents grid{1, 1, 1};
     std::array<double, 5> host_constants{};  // k1 k2 y2 y3 y4, as passed to RXNS
     CellField k3, k4;                        // cell_values(i, j, k, 1) and (i, j, k, 2)
@@ -55,16 +53,5 @@ struct Scenario {
     // The constants the chain has at a cell (numbered from 0, axis 1 fastest).
     chain::ChainConstants constants_at(std::int64_t cell) const;
 };
-
-// Checks a scenario document. `origin` names it in messages; a plug-in path is taken relative
-// to `base_directory`. Every problem is an InputError naming the origin and the field.
-Scenario scenario_from_json(const nlohmann::json& document, const std::string& origin,
-                            const std::filesystem::path& base_directory);
-
-// Reads, parses and checks a scenario file.
-Scenario read_scenario_file(const std::filesystem::path& path);
-
-// The cell with 1-based indices (i, j, k) of a cell numbered from 0, axis 1 fastest.
-chain::CellIndex cell_index_of(std::int64_t cell, const chain::GridExtents& grid);
 
 }  // namespace host

@@ -32,6 +32,12 @@ std::string duration_text(double seconds) {
     return text;
 }
 
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
+    return text;
+}
+
 std::string cell_text(const chain::CellIndex& cell) {
     std::string text(1, '(');
     text.append(std::to_string(cell.i)).append(", ").append(std::to_string(cell.j));

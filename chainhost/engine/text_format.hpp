@@ -15,6 +15,9 @@ std::string full_precision(double value);
 // A run time for people: "0.42 ms", "38 ms", "760 ms", "2.5 s".
 std::string duration_text(double seconds);
 
+// A size for people: "1.5 GB".
+std::string gigabytes(double bytes);
+
 // "(i, j, k)", indices from 1.
 std::string cell_text(const chain::CellIndex& cell);
 

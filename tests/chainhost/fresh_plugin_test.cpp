@@ -6,7 +6,7 @@
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/session.hpp"
-#include "chainhost/engine/scenario.hpp"
+#include "chainhost/app/scenario_json.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(FreshPlugin, EachRunComputesWithItsOwnHostConstants) {
     const host::Scenario second = cellchain_with("[0.009, 0.0002, 0.5, 0.9, 0.3]");
     EXPECT_LT(largest_error_of_a_fresh_run(first), 1e-8);
     EXPECT_LT(largest_error_of_a_fresh_run(second), 1e-8);
-    EXPECT_FALSE(loader::is_loaded(second.plugin_path)) << "the plug-in stayed loaded";
+    EXPECT_FALSE(loader::is_loaded(host::plugin_path(second))) << "the plug-in stayed loaded";
 }
 
 // The check behind that: the control is meaningful only if a stale latch would show.
@@ -48,7 +48,7 @@ TEST(FreshPlugin, AStaleLatchWouldBeCaughtByTheComparison) {
 
 TEST(FreshPlugin, ALibraryAlreadyLoadedIsRefused) {
     const host::Scenario scenario = cellchain_with("[0.005, 0.003, 0.8, 0.75, 0.65]");
-    const loader::PluginLibrary already(scenario.plugin_path);
+    const loader::PluginLibrary already(host::plugin_path(scenario));
     try {
         host::load_fresh_plugin(scenario);
         FAIL() << "loaded a plug-in that was already loaded";

@@ -13,7 +13,7 @@
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/session.hpp"
-#include "chainhost/engine/scenario.hpp"
+#include "chainhost/app/scenario_json.hpp"
 
 namespace {
 
