@@ -6,8 +6,8 @@
 
 namespace bench {
 
-host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid) {
-    host::Scenario s;
+chainhost::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid) {
+    chainhost::Scenario s;
     s.origin = s.name = "throughput scenario (" + plugin + ")";
     s.plugin = plugin;
     s.directory = std::filesystem::current_path();
@@ -24,8 +24,8 @@ host::Scenario throughput_scenario(const std::string& plugin, const chain::GridE
             }
         }
     }
-    s.k3 = host::CellField(std::move(k3));
-    s.k4 = host::CellField(std::move(k4));
+    s.k3 = chainhost::CellField(std::move(k3));
+    s.k4 = chainhost::CellField(std::move(k4));
     s.amounts = {100, 0, 0, 0};
     s.divisors = {1, 1, 1, 2};
     s.end_time = 2000;
@@ -37,7 +37,7 @@ host::Scenario throughput_scenario(const std::string& plugin, const chain::GridE
     return s;
 }
 
-nlohmann::json scenario_json(const host::Scenario& s) {
+nlohmann::json scenario_json(const chainhost::Scenario& s) {
     nlohmann::json k3 = nlohmann::json::array(), k4 = nlohmann::json::array();
     for (std::int64_t cell = 0; cell < s.cell_count(); ++cell) {
         k3.push_back(s.k3.at(cell));

@@ -13,13 +13,13 @@
 
 namespace {
 
-host::Scenario stiff_scenario(host::Method method, double rtol) {
-    host::Scenario s;
+chainhost::Scenario stiff_scenario(chainhost::Method method, double rtol) {
+    chainhost::Scenario s;
     s.origin = s.name = "bench";
     s.plugin = "cellchain";
     s.host_constants = {1e6, 1e-3, 0.8, 0.75, 0.65};
-    s.k3 = host::CellField({1.2e-3});
-    s.k4 = host::CellField({0.9e-3});
+    s.k3 = chainhost::CellField({1.2e-3});
+    s.k4 = chainhost::CellField({0.9e-3});
     s.amounts = {100, 0, 0, 0};
     s.divisors = {1, 1, 1, 1};
     s.end_time = 3000;
@@ -31,25 +31,25 @@ host::Scenario stiff_scenario(host::Method method, double rtol) {
     return s;
 }
 
-void StiffCell(benchmark::State& state, host::Method method, double rtol) {
-    const host::Scenario s = stiff_scenario(method, rtol);
+void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
+    const chainhost::Scenario s = stiff_scenario(method, rtol);
     const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
-    host::RunOptions options;
+    chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
     double error = 0;
     for (auto _ : state) {
         try {
-            const host::RunResult result = host::run_chain(s, plugin.rxns(), options);
+            const chainhost::IntegrationResult result = chainhost::integrate_grid(s, plugin.rxns(), options);
             error = result.largest_error->relative;
-        } catch (const host::IntegrationError&) {
+        } catch (const chainhost::IntegrationError&) {
             error = -1;
         }
     }
     state.counters["largest_error"] = error;
 }
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, host::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, host::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, host::Method::explicit_rk, 1e-8)
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, chainhost::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, chainhost::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, chainhost::Method::explicit_rk, 1e-8)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

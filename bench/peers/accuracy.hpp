@@ -15,16 +15,16 @@ namespace peers {
 // floor atol / rtol. The benchmark gives every program the same floor.
 class ErrorMeter {
    public:
-    ErrorMeter(const host::Scenario& scenario, std::span<const double> times, double floor);
+    ErrorMeter(const chainhost::Scenario& scenario, std::span<const double> times, double floor);
 
-    // Folds in one cell's amounts at times[1], times[2], ... (one Species per output time
+    // Folds in one cell's amounts at times[1], times[2], ... (one PerSpecies per output time
     // after the first).
-    void add_cell(std::int64_t cell, std::span<const host::Species> amounts);
+    void add_cell(std::int64_t cell, std::span<const chainhost::PerSpecies> amounts);
 
     double largest() const { return largest_; }
 
    private:
-    const host::Scenario* scenario_;
+    const chainhost::Scenario* scenario_;
     std::span<const double> times_;
     double floor_;
     double largest_ = 0;

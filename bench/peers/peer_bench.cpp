@@ -36,15 +36,15 @@ using peers::CvodeMethod;
 constexpr double kErrorFloor = 1e-3;
 
 // The scenario at a reference tolerance, its atol following from the floor.
-host::Scenario with_tolerance(host::Scenario scenario, double rtol) {
+chainhost::Scenario with_tolerance(chainhost::Scenario scenario, double rtol) {
     scenario.rtol = rtol;
     scenario.atol = rtol * kErrorFloor;
     return scenario;
 }
 
 // The stiff chain: species 1 decays a billion times faster than the others.
-host::Scenario stiff_scenario(const chain::GridExtents& grid) {
-    host::Scenario scenario = bench::throughput_scenario("cellchain", grid);
+chainhost::Scenario stiff_scenario(const chain::GridExtents& grid) {
+    chainhost::Scenario scenario = bench::throughput_scenario("cellchain", grid);
     scenario.host_constants = {1e6, 1e-3, 0.8, 0.75, 0.65};
     return scenario;
 }
@@ -74,7 +74,7 @@ std::vector<double> ladder(double reference_rtol) {
 
 // CVODE at the loosest rung whose error on the sample is within `target`, then on every cell;
 // one rung tighter if the whole grid misses it.
-peers::PeerRow matched_cvode(const host::Scenario& scenario, rxns_fn rxns, CvodeMethod method,
+peers::PeerRow matched_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, CvodeMethod method,
                              double reference_rtol, double target, std::int64_t stride) {
     const std::vector<double> rungs = ladder(reference_rtol);
     peers::CvodeOptions options{.method = method, .cell_stride = stride, .error_floor = kErrorFloor};
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         const std::int64_t stride = std::max<std::int64_t>(1, cells / sample_cells);
         std::vector<peers::Comparison> comparisons;
 
-        const host::Scenario plain = bench::throughput_scenario("cellchain", *grid);
+        const chainhost::Scenario plain = bench::throughput_scenario("cellchain", *grid);
         // What a chainhost run costs besides integrating: the same scenario on one cell.
         const double fixed_seconds =
             chainhost.run("one-cell", bench::scenario_json(with_tolerance(
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                 .seconds;
         for (const double rtol : stiff_only ? std::vector<double>{} : rtols) {
             // chainhost reads the scenario from its JSON, CVODE integrates it as it is.
-            const host::Scenario scenario = with_tolerance(plain, rtol);
+            const chainhost::Scenario scenario = with_tolerance(plain, rtol);
             const loader::PluginLibrary plugin(cellchain);
             peers::Comparison c;
             c.title = "cellchain, rtol " + peers::short_number(rtol);
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
         // The stiff chain at the first tolerance: CVODE BDF beside chainhost's stiff method.
         const double rtol = rtols.front();
-        const host::Scenario stiff_cells = with_tolerance(stiff_scenario(*grid), rtol);
+        const chainhost::Scenario stiff_cells = with_tolerance(stiff_scenario(*grid), rtol);
         nlohmann::json stiff = bench::scenario_json(stiff_cells);
         stiff["method"] = "stiff";  // chainhost's own field: CVODE has a method of its own
         const loader::PluginLibrary plugin(cellchain);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace host {
+namespace chainhost {
 
 // Somewhere bytes go, in order: a staged output file. A failed write throws, naming the file.
 class ByteSink {
@@ -13,4 +13,4 @@ class ByteSink {
     ~ByteSink() = default;
 };
 
-}  // namespace host
+}  // namespace chainhost

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <iostream>
 
+#include "chain/plugin_registry.hpp"
 #include "chainhost/app/demo_scenarios.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/json_document.hpp"
-#include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/app/staged_files.hpp"
-#include "chainhost/engine/text_format.hpp"
-#include "chain/plugin_registry.hpp"
 #include "chainhost/app/verify_judgement.hpp"
+#include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,7 +40,7 @@ void report_written(const fs::path& directory, const WrittenOutputs& written,
 }
 
 // Totals at six times spread over the run.
-void print_totals_table(const RunResult& result, std::ostream& report) {
+void print_totals_table(const IntegrationResult& result, std::ostream& report) {
     char line[160];
     std::snprintf(line, sizeof line, "  %10s %14s %14s %14s %14s\n", "time", "m1", "m2", "m3",
                   "m4");
@@ -51,7 +51,7 @@ void print_totals_table(const RunResult& result, std::ostream& report) {
         const std::size_t m = (last * std::size_t(part) + 2) / 5;
         if (m == previous) continue;
         previous = m;
-        const Species& t = result.totals[m];
+        const PerSpecies& t = result.totals[m];
         std::snprintf(line, sizeof line, "  %10s %14.6g %14.6g %14.6g %14.6g\n",
                       shortest(result.times[m]).c_str(), t[0], t[1], t[2], t[3]);
         report << line;
@@ -66,7 +66,7 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     check_output_directory(out, kRunOutputs);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
 
-    const RunWithOutputs outcome = run_with_outputs(out, s, plugin, threads, false);
+    const RunOutcome outcome = run_and_write_outputs(out, s, plugin, threads, false);
     report << "run " << platform::utf8_of(scenario_path) << ": "
            << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
            << duration_text(outcome.seconds) << "\n";
@@ -88,7 +88,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     }
     check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
-    const RunResult result = integrate_scenario(s, plugin, threads, true);
+    const IntegrationResult result = integrate_with_progress(s, plugin, threads, true);
     report << "verify " << platform::utf8_of(scenario_path) << ": "
            << scenario_summary(s, result.times.size()) << "\n";
     report << describe_largest_error(s, result) << "\n";
@@ -118,9 +118,9 @@ int demo_command(const fs::path& out, double tolerance, int threads, std::ostrea
     bool all_passed = true;
     for (const Prepared& p : prepared) {
         const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
-        const RunWithOutputs outcome = run_with_outputs(p.directory, p.scenario, plugin, threads,
-                                                        true, {{"scenario.json", p.demo.json}});
-        const RunResult& result = outcome.result;
+        const RunOutcome outcome = run_and_write_outputs(p.directory, p.scenario, plugin, threads,
+                                                         true, {{"scenario.json", p.demo.json}});
+        const IntegrationResult& result = outcome.result;
         report << p.demo.description << "\n"
                << scenario_summary(p.scenario, result.times.size()) << ", integrated in "
                << duration_text(outcome.seconds) << "\n";
@@ -136,4 +136,4 @@ int demo_command(const fs::path& out, double tolerance, int threads, std::ostrea
     return all_passed ? kSuccess : kVerifyFailed;
 }
 
-}  // namespace host
+}  // namespace chainhost

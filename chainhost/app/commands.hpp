@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <ostream>
 
-namespace host {
+namespace chainhost {
 
 // The three chainhost commands. Each returns its exit status (exit_status.hpp); a problem
 // with the input is thrown as an InputError before anything is written, and a failure during
@@ -21,4 +21,4 @@ int verify_command(const std::filesystem::path& scenario, double tolerance, int 
 int demo_command(const std::filesystem::path& out, double tolerance, int threads,
                  std::ostream& report);
 
-}  // namespace host
+}  // namespace chainhost

@@ -6,7 +6,7 @@
 #include "chainhost/app/format_17g.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 
 CsvBuffer::CsvBuffer(ByteSink& sink, std::size_t capacity)
     : sink_(sink), buffer_(new char[std::max(capacity, 2 * kRowRoom)]), next_(buffer_.get()),
@@ -32,7 +32,7 @@ void CsvBuffer::amount(double value) {
     next_ = format_17g(next_, value);
 }
 
-void CsvBuffer::amounts_row_end(const Species& amounts) {
+void CsvBuffer::amounts_row_end(const PerSpecies& amounts) {
     make_room();
     for (double value : amounts) {
         *next_++ = ',';
@@ -58,7 +58,7 @@ RunCsvWriter::RunCsvWriter(const Scenario& s, ByteSink& concentrations, ByteSink
 }
 
 void RunCsvWriter::at_time(std::size_t, double time, const CellAmounts& cells,
-                           const Species& totals) {
+                           const PerSpecies& totals) {
     char time_text[32];
     const std::string_view time_field(time_text,
                                       std::size_t(std::to_chars(time_text, time_text + sizeof time_text, time).ptr - time_text));
@@ -101,4 +101,4 @@ void RunCsvWriter::finish() {
     totals_.flush();
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -8,7 +8,7 @@
 #include "chainhost/app/byte_sink.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 
-namespace host {
+namespace chainhost {
 
 // Text gathered into one large buffer and handed to a sink when it fills: numbers are
 // formatted straight into it (std::to_chars, format_17g).
@@ -24,7 +24,7 @@ class CsvBuffer {
     // double).
     void amount(double value);
     // ",a1,a2,a3,a4\n"
-    void amounts_row_end(const Species& amounts);
+    void amounts_row_end(const PerSpecies& amounts);
     void flush();
 
    private:
@@ -43,11 +43,11 @@ class CsvBuffer {
 // totals.csv: "time,m1,m2,m3,m4", sums over every cell. Amounts carry 17 significant digits;
 // times are the shortest decimals that read back as the same doubles. Each output time is
 // written as the run reports it; finish() hands over what is left.
-class RunCsvWriter final : public RunObserver {
+class RunCsvWriter final : public OutputTimeObserver {
    public:
     RunCsvWriter(const Scenario& scenario, ByteSink& concentrations, ByteSink& totals);
     void at_time(std::size_t time_index, double time, const CellAmounts& cells,
-                 const Species& totals) override;
+                 const PerSpecies& totals) override;
     void finish();
 
    private:
@@ -56,4 +56,4 @@ class RunCsvWriter final : public RunObserver {
     CsvBuffer concentrations_, totals_;
 };
 
-}  // namespace host
+}  // namespace chainhost

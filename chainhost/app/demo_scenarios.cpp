@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "fixedchain/builtin_constants.hpp"
 #include "chainhost/engine/text_format.hpp"
+#include "fixedchain/builtin_constants.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 std::string json_array(const std::vector<double>& values) {
@@ -83,4 +83,4 @@ std::vector<DemoScenario> demo_scenarios() {
     };
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace chainhost {
 
 // A scenario built into chainhost, as the JSON text a user would write.
 struct DemoScenario {
@@ -17,4 +17,4 @@ struct DemoScenario {
 // k3 passing through k2 (coincident decay rates) halfway along axis 1.
 std::vector<DemoScenario> demo_scenarios();
 
-}  // namespace host
+}  // namespace chainhost

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace host {
+namespace chainhost {
 
 // chainhost's exit statuses.
 enum ExitStatus : int {
@@ -10,4 +10,4 @@ enum ExitStatus : int {
     kRunFailed = 3,     // integrating or writing failed; no output was left half-written
 };
 
-}  // namespace host
+}  // namespace chainhost

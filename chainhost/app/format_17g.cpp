@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace host {
+namespace chainhost {
 namespace {
 
 using u64 = std::uint64_t;
@@ -187,4 +187,4 @@ char* format_17g(char* out, double value) {
     return lay_out(out, digits, exponent);
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace host {
+namespace chainhost {
 
 // Writes `value` as printf's "%.17g" does in the default rounding mode (round half to even on
 // the exact binary value), with no terminator, and returns the end. Needs room for 25 chars.
@@ -9,4 +9,4 @@ namespace host {
 // gives the same bytes.
 char* format_17g(char* out, double value);
 
-}  // namespace host
+}  // namespace chainhost

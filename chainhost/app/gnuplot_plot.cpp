@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace chainhost {
 namespace fs = std::filesystem;
 using platform::utf8_of;
 
@@ -180,4 +180,4 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
     return {true, {}};
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace host {
+namespace chainhost {
 
 struct PlotOutcome {
     bool drawn = false;
@@ -30,4 +30,4 @@ bool is_whole_png(const std::filesystem::path& path);
 // break a line of anything it is written into.
 std::string printable(const std::string& text);
 
-}  // namespace host
+}  // namespace chainhost

@@ -12,7 +12,7 @@
 
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -189,4 +189,4 @@ nlohmann::json read_json_file(const std::filesystem::path& path) {
     return parse_json_document(text, platform::utf8_of(path));
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -8,7 +8,7 @@
 
 #include "chainhost/engine/input_error.hpp"
 
-namespace host {
+namespace chainhost {
 
 // Line and column (both from 1; the column counts characters, not bytes) of a byte offset.
 struct TextPosition {
@@ -31,4 +31,4 @@ inline constexpr std::size_t kMaxJsonFileBytes = std::size_t(1) << 30;
 // than eight levels deep, and NUL bytes anywhere, are refused while parsing.
 nlohmann::json read_json_file(const std::filesystem::path& path);
 
-}  // namespace host
+}  // namespace chainhost

@@ -7,12 +7,12 @@
 #include <new>
 #include <thread>
 
-#include "decaychain/build_info.hpp"
 #include "chainhost/app/commands.hpp"
 #include "chainhost/app/exit_status.hpp"
-#include "chainhost/engine/input_error.hpp"
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/engine/input_error.hpp"
+#include "decaychain/build_info.hpp"
 
 namespace {
 
@@ -33,8 +33,8 @@ const CLI::Validator kTolerance(
 
 }  // namespace
 
-int host::chainhost_main(std::vector<std::string> arguments) {
-    using namespace host;
+int chainhost::chainhost_main(std::vector<std::string> arguments) {
+    using namespace chainhost;
     CLI::App app{"chainhost: runs a four-species decay chain through a reaction-rate plug-in "
                  "(fixedchain, cellchain) over a grid of cells.\n"
                  "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "

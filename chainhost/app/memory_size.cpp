@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace chainhost {
 
 #ifdef _WIN32
 std::uint64_t usable_memory_bytes() {
@@ -31,4 +31,4 @@ std::uint64_t usable_memory_bytes() {
 }
 #endif
 
-}  // namespace host
+}  // namespace chainhost

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace chainhost {
 
 namespace {
 constexpr auto kQuietStart = std::chrono::seconds(1);
@@ -37,4 +37,4 @@ void ProgressBar::update(double done) {
     drawn_ = true;
 }
 
-}  // namespace host
+}  // namespace chainhost

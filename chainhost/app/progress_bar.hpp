@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace chainhost {
 
 // A one-line progress bar on stderr, for runs long enough to want one: it stays silent
 // unless stderr is a terminal and the run has taken more than a second, and it erases
@@ -26,4 +26,4 @@ class ProgressBar {
     std::chrono::steady_clock::time_point start_;
 };
 
-}  // namespace host
+}  // namespace chainhost

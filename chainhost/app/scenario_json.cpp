@@ -8,7 +8,7 @@
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 using nlohmann::json;
@@ -297,4 +297,4 @@ Scenario read_scenario_file(const std::filesystem::path& path) {
     return s;
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -7,7 +7,7 @@
 
 #include "chainhost/engine/scenario.hpp"
 
-namespace host {
+namespace chainhost {
 
 // Checks a scenario document. `origin` names it in messages; a relative plug-in path will be
 // taken from `base_directory`. Every problem is an InputError naming the origin and the field.
@@ -17,4 +17,4 @@ Scenario scenario_from_json(const nlohmann::json& document, const std::string& o
 // Reads, parses and checks a scenario file.
 Scenario read_scenario_file(const std::filesystem::path& path);
 
-}  // namespace host
+}  // namespace chainhost

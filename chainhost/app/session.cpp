@@ -13,13 +13,15 @@
 #include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 namespace fs = std::filesystem;
 
-fs::path plugin_path(const Scenario& s) { return loader::resolve_plugin_path(s.plugin, s.directory); }
+fs::path plugin_path(const Scenario& s) {
+    return loader::resolve_plugin_path(s.plugin, s.directory);
+}
 
 void check_run_fits_in_memory(const Scenario& s) {
-    const std::uint64_t needed = run_memory_bytes(s);
+    const std::uint64_t needed = integration_memory_bytes(s);
     const std::uint64_t usable = usable_memory_bytes();
     if (usable != 0 && needed > usable) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
@@ -48,26 +50,27 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     }
 }
 
-RunResult integrate_scenario(const Scenario& s, const loader::PluginLibrary& plugin, int threads,
-                             bool compare_with_analytic, RunObserver* observer) {
+IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
+                                          int threads, bool compare_with_analytic,
+                                          OutputTimeObserver* observer) {
     check_run_fits_in_memory(s);
     ProgressBar bar(s.name);
-    RunOptions options;
+    IntegrationOptions options;
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
     options.progress = [&bar](double done) { bar.update(done); };
-    return run_chain(s, plugin.rxns(), options, observer);
+    return integrate_grid(s, plugin.rxns(), options, observer);
 }
 
-RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
-                                const loader::PluginLibrary& plugin, int threads,
-                                bool compare_with_analytic,
-                                const std::vector<std::pair<std::string, std::string>>& extra) {
+RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
+                                 const loader::PluginLibrary& plugin, int threads,
+                                 bool compare_with_analytic,
+                                 const std::vector<std::pair<std::string, std::string>>& extra) {
     check_run_fits_in_memory(s);  // before any file is staged
     // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
     // folder it made (StagedFiles).
     StagedFiles staged(directory.empty() ? fs::path(".") : directory);
-    RunWithOutputs outcome;
+    RunOutcome outcome;
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);
@@ -78,7 +81,7 @@ RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
     {
         RunCsvWriter writer(s, concentrations, totals);
         const auto start = std::chrono::steady_clock::now();
-        outcome.result = integrate_scenario(s, plugin, threads, compare_with_analytic, &writer);
+        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, &writer);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it
@@ -105,7 +108,7 @@ RunWithOutputs run_with_outputs(const fs::path& directory, const Scenario& s,
     return outcome;
 }
 
-std::string describe_largest_error(const Scenario& s, const RunResult& result) {
+std::string describe_largest_error(const Scenario& s, const IntegrationResult& result) {
     if (!result.largest_error) return "no values compared";
     const LargestError& e = *result.largest_error;
     char relative[32];
@@ -116,4 +119,4 @@ std::string describe_largest_error(const Scenario& s, const RunResult& result) {
            full_precision(e.computed) + ", analytic " + full_precision(e.analytic);
 }
 
-}  // namespace host
+}  // namespace chainhost

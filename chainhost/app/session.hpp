@@ -8,7 +8,7 @@
 #include "chainhost/engine/scenario.hpp"
 #include "loader/plugin_library.hpp"
 
-namespace host {
+namespace chainhost {
 
 // Where the scenario's plug-in is loaded from: a registered name (fixedchain, cellchain) is
 // the file of that name beside chainhost; anything else is a path, taken from the scenario's
@@ -25,9 +25,9 @@ void check_run_fits_in_memory(const Scenario& scenario);
 loader::PluginLibrary load_fresh_plugin(const Scenario& scenario);
 
 // Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
-RunResult integrate_scenario(const Scenario& scenario, const loader::PluginLibrary& plugin,
-                             int threads, bool compare_with_analytic,
-                             RunObserver* observer = nullptr);
+IntegrationResult integrate_with_progress(const Scenario& scenario, const loader::PluginLibrary& plugin,
+                                          int threads, bool compare_with_analytic,
+                                          OutputTimeObserver* observer = nullptr);
 
 // The files a run writes into its output folder.
 inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
@@ -38,8 +38,8 @@ struct WrittenOutputs {
     std::string plot_note;  // empty when chain.png was drawn
 };
 
-struct RunWithOutputs {
-    RunResult result;
+struct RunOutcome {
+    IntegrationResult result;
     double seconds = 0;  // integrating, with the CSV files written as it went
     WrittenOutputs written;
 };
@@ -48,13 +48,13 @@ struct RunWithOutputs {
 // another as the run reaches it, then draws chain.png (and writes any `extra` files with the
 // given contents) into `directory`. The files are staged and committed together at the end,
 // so each is whole or not there at all.
-RunWithOutputs run_with_outputs(const std::filesystem::path& directory, const Scenario& scenario,
-                                const loader::PluginLibrary& plugin, int threads,
-                                bool compare_with_analytic,
-                                const std::vector<std::pair<std::string, std::string>>& extra = {});
+RunOutcome run_and_write_outputs(
+    const std::filesystem::path& directory, const Scenario& scenario,
+    const loader::PluginLibrary& plugin, int threads, bool compare_with_analytic,
+    const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 // "largest relative error 1.2e-10, species 3 in cell (1, 1, 1) at time 400:" and, on a
 // second line, the computed and the analytic value.
-std::string describe_largest_error(const Scenario& scenario, const RunResult& result);
+std::string describe_largest_error(const Scenario& scenario, const IntegrationResult& result);
 
-}  // namespace host
+}  // namespace chainhost

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "chainhost/engine/input_error.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/engine/input_error.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace chainhost {
 namespace fs = std::filesystem;
 using platform::utf8_of;
 
@@ -235,4 +235,4 @@ void check_output_directory(const fs::path& directory, const std::vector<std::st
     }
 }
 
-}  // namespace host
+}  // namespace chainhost

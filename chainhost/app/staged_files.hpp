@@ -10,7 +10,7 @@
 #include "chainhost/app/byte_sink.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
 
-namespace host {
+namespace chainhost {
 
 // One output file being written: a new file under an unpredictable hidden name in the output
 // folder, created exclusively, that becomes DIRECTORY/name only when its StagedFiles commit.
@@ -76,4 +76,4 @@ class StagedFiles {
 void check_output_directory(const std::filesystem::path& directory,
                             const std::vector<std::string>& names);
 
-}  // namespace host
+}  // namespace chainhost

@@ -9,7 +9,7 @@
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 constexpr double kDiscrimination = 10;
@@ -34,7 +34,7 @@ double zero_rates_error_up_to(const Scenario& s, double enough) {
     for (std::int64_t cell = 0; cell < cells; ++cell) {
         const LinearChain chain = linear_chain(s.constants_at(cell), s.divisors);
         for (double t : times) {
-            const Species exact = chain_solution(chain, s.amounts, t);
+            const PerSpecies exact = chain_solution(chain, s.amounts, t);
             for (int n = 0; n < 4; ++n) {
                 const double error =
                     std::abs(s.amounts[n] - exact[n]) / std::max(std::abs(exact[n]), floor);
@@ -70,4 +70,4 @@ void check_scenario_can_judge(const Scenario& s, double tolerance) {
     }
 }
 
-}  // namespace host
+}  // namespace chainhost

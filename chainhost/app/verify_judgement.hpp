@@ -2,7 +2,7 @@
 
 #include "chainhost/engine/scenario.hpp"
 
-namespace host {
+namespace chainhost {
 
 // The largest error against the analytic solution that a plug-in returning zero rates would
 // make on this scenario (its amounts would stay at their start), measured as verify measures.
@@ -15,4 +15,4 @@ double zero_rates_error(const Scenario& scenario);
 // InputError says why and what to change.
 void check_scenario_can_judge(const Scenario& scenario, double tolerance);
 
-}  // namespace host
+}  // namespace chainhost

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace host {
+namespace chainhost {
 namespace {
 
 constexpr int kMaxNodes = 4;
@@ -81,17 +81,17 @@ double exp_divided_difference(std::span<const double> nodes) {
     return exp_divided_difference_sorted(sorted.data(), count - 1);
 }
 
-LinearChain linear_chain(const chain::ChainConstants& k, const Species& d) {
+LinearChain linear_chain(const chain::ChainConstants& k, const PerSpecies& d) {
     return {
         .decay = {k.k1 / d[0], k.k2 / d[1], k.k3 / d[2], k.k4 / d[3]},
         .gain = {0.0, k.y2 * k.k1 / d[1], k.y3 * k.k2 / d[2], k.y4 * k.k3 / d[3]},
     };
 }
 
-Species chain_solution(const LinearChain& chain, const Species& initial, double t) {
+PerSpecies chain_solution(const LinearChain& chain, const PerSpecies& initial, double t) {
     std::array<double, 4> nodes{};
     for (int n = 0; n < 4; ++n) nodes[n] = -chain.decay[n] * t;
-    Species amounts{};
+    PerSpecies amounts{};
     for (int n = 0; n < 4; ++n) {
         // Contribution of each ancestor m <= n, summed from the farthest ancestor inwards.
         double sum = 0.0;
@@ -107,4 +107,4 @@ Species chain_solution(const LinearChain& chain, const Species& initial, double 
     return amounts;
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -11,7 +11,7 @@
 #include "chainhost/engine/stiff_advance.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 namespace odeint = boost::numeric::odeint;
@@ -22,11 +22,11 @@ constexpr double kStiffRateTimesSpan = 1e5;
 
 }  // namespace
 
-bool is_stiff(const CellRates& rates, const Species& amounts, double span, double atol) {
+bool is_stiff(const CellRates& rates, const PerSpecies& amounts, double span, double atol) {
     const Jacobian j = rate_jacobian(rates, amounts, 0, atol);
     // Gershgorin: every eigenvalue lies within a row's sum of magnitudes.
     double fastest = 0;
-    for (const Species& row : j) {
+    for (const PerSpecies& row : j) {
         double sum = 0;
         for (double entry : row) sum += std::abs(entry);
         fastest = std::max(fastest, sum);
@@ -34,7 +34,7 @@ bool is_stiff(const CellRates& rates, const Species& amounts, double span, doubl
     return fastest * span > kStiffRateTimesSpan;
 }
 
-CellState start_cell(const CellRates& rates, const Species& initial, double span,
+CellState start_cell(const CellRates& rates, const PerSpecies& initial, double span,
                      double first_interval, const IntegratorSettings& settings) {
     CellState state;
     state.amounts = initial;
@@ -51,7 +51,7 @@ void advance_cell(const CellRates& rates, CellState& state, double from, double 
     if (state.stiff) {
         advance_stiff(rates, state, from, to, settings, progress);
     } else {
-        using Dopri5 = odeint::runge_kutta_dopri5<Species>;
+        using Dopri5 = odeint::runge_kutta_dopri5<PerSpecies>;
         using Controlled = odeint::controlled_runge_kutta<Dopri5>;
         Controlled stepper(Controlled::error_checker_type(settings.atol, settings.rtol));
         step_to(stepper, std::cref(rates), state.amounts, state, from, to, rates.cell(), settings,
@@ -66,4 +66,4 @@ void advance_cell(const CellRates& rates, CellState& state, double from, double 
     }
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "chainhost/engine/per_species.hpp"
 #include "chainhost/engine/integration_error.hpp"
 #include "chainhost/engine/integration_method.hpp"
+#include "chainhost/engine/per_species.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 
-namespace host {
+namespace chainhost {
 
 struct IntegratorSettings {
     double rtol = 1e-8, atol = 1e-10;
@@ -19,7 +19,7 @@ struct IntegratorSettings {
 // controller last suggested, the step attempts spent so far and the method it was given.
 // Nothing else, so a cell costs the same few bytes at any number of output times.
 struct CellState {
-    Species amounts{};
+    PerSpecies amounts{};
     double step = 0;
     std::int64_t steps = 0;
     bool stiff = false;
@@ -37,7 +37,7 @@ class AdvanceProgress {
 // The state of a cell at the first output time, its method chosen: with Method::automatic,
 // stiff when the fastest rate the Jacobian at the start allows, times the run's span, is so
 // large that an explicit method would be held to tiny steps by stability alone.
-CellState start_cell(const CellRates& rates, const Species& initial, double span,
+CellState start_cell(const CellRates& rates, const PerSpecies& initial, double span,
                      double first_interval, const IntegratorSettings& settings);
 
 // Advances a cell from time `from` to time `to`, landing on `to` exactly. The result depends on
@@ -47,6 +47,6 @@ void advance_cell(const CellRates& rates, CellState& state, double from, double 
                   const IntegratorSettings& settings, AdvanceProgress* progress);
 
 // Whether the chain at a cell is stiff over `span`, judged from the Jacobian at `amounts`.
-bool is_stiff(const CellRates& rates, const Species& amounts, double span, double atol);
+bool is_stiff(const CellRates& rates, const PerSpecies& amounts, double span, double atol);
 
-}  // namespace host
+}  // namespace chainhost

@@ -16,7 +16,7 @@
 #include "chainhost/engine/rxns_inputs.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,7 +30,7 @@ std::int64_t cells_per_chunk(std::int64_t cells) {
 }
 
 struct Chunk {
-    Species sum{};  // over the chunk's cells at the current output time, in cell order
+    PerSpecies sum{};  // over the chunk's cells at the current output time, in cell order
     std::optional<LargestError> largest_error;
     std::exception_ptr failure;
 };
@@ -53,9 +53,9 @@ class WorkerProgress final : public AdvanceProgress {
     std::function<void()> on_report_;
 };
 
-class Run {
+class GridIntegration {
    public:
-    Run(const Scenario& s, rxns_fn rxns, const RunOptions& options)
+    GridIntegration(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options)
         : s_(s), rxns_(rxns), options_(options), cells_(s.cell_count()),
           chunk_size_(cells_per_chunk(cells_)),
           chunk_count_((cells_ + chunk_size_ - 1) / chunk_size_),
@@ -64,7 +64,7 @@ class Run {
         if (settings_.max_steps == 0) {
             settings_.max_steps = kDefaultStepsPerCell + 2 * std::int64_t(result_.times.size());
         }
-        result_.totals.assign(result_.times.size(), Species{});
+        result_.totals.assign(result_.times.size(), PerSpecies{});
         states_.resize(std::size_t(cells_));
         inputs_ = rxns_inputs(s);
         chunks_.resize(std::size_t(chunk_count_));
@@ -74,7 +74,7 @@ class Run {
         if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
     }
 
-    RunResult run(RunObserver* observer) {
+    IntegrationResult run(OutputTimeObserver* observer) {
         PhasePool pool(workers_ == 1 ? 0 : workers_);
         const std::size_t times = result_.times.size();
         for (std::size_t m = 0; m < times; ++m) {
@@ -88,7 +88,7 @@ class Run {
             }
             const std::int64_t failed = first_failed_chunk_.load();
             if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
-            Species& total = result_.totals[m];
+            PerSpecies& total = result_.totals[m];
             for (const Chunk& chunk : chunks_) {
                 for (int n = 0; n < 4; ++n) total[n] += chunk.sum[n];
             }
@@ -115,7 +115,7 @@ class Run {
             const std::int64_t c = next_chunk_.fetch_add(1);
             if (c >= chunk_count_) return;
             Chunk& chunk = chunks_[std::size_t(c)];
-            chunk.sum = Species{};
+            chunk.sum = PerSpecies{};
             if (c > first_failed_chunk_.load()) continue;
             try {
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
@@ -146,11 +146,11 @@ class Run {
         }
     }
 
-    void record(Chunk& chunk, std::int64_t cell, std::size_t m, const Species& amounts) const {
+    void record(Chunk& chunk, std::int64_t cell, std::size_t m, const PerSpecies& amounts) const {
         for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
         if (!options_.compare_with_analytic) return;
-        const Species exact = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
-                                             s_.amounts, result_.times[m]);
+        const PerSpecies exact = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
+                                                s_.amounts, result_.times[m]);
         for (int n = 0; n < 4; ++n) {
             const double error =
                 std::abs(amounts[n] - exact[n]) / std::max(std::abs(exact[n]), floor_);
@@ -179,10 +179,10 @@ class Run {
 
     const Scenario& s_;
     rxns_fn rxns_;
-    const RunOptions& options_;
+    const IntegrationOptions& options_;
     const std::int64_t cells_, chunk_size_, chunk_count_;
     IntegratorSettings settings_;
-    RunResult result_;
+    IntegrationResult result_;
     std::vector<CellState> states_;
     RxnsInputs inputs_;
     std::vector<Chunk> chunks_;
@@ -199,27 +199,28 @@ class Run {
 
 }  // namespace
 
-std::uint64_t run_memory_bytes(const Scenario& s) {
+std::uint64_t integration_memory_bytes(const Scenario& s) {
     const long double cells = (long double)s.cell_count();
     const long double times = (long double)std::max(1.0, s.end_time / s.output_interval) + 2;
     const long double per_cell = sizeof(CellState) + 2 * sizeof(double);  // state, cell values
-    const long double per_time = sizeof(double) + sizeof(Species);         // time, totals
+    const long double per_time = sizeof(double) + sizeof(PerSpecies);         // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     const long double bytes = cells * per_cell + times * per_time + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 
-RunResult run_chain(const Scenario& s, rxns_fn rxns, const RunOptions& options,
-                    RunObserver* observer) {
-    std::unique_ptr<Run> run;
+IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns,
+                                 const IntegrationOptions& options,
+                                 OutputTimeObserver* observer) {
+    std::unique_ptr<GridIntegration> run;
     try {
-        run = std::make_unique<Run>(s, rxns, options);
+        run = std::make_unique<GridIntegration>(s, rxns, options);
     } catch (const std::bad_alloc&) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
                          " cells need more memory than there is: about " +
-                         gigabytes(double(run_memory_bytes(s))) + " could not be allocated");
+                         gigabytes(double(integration_memory_bytes(s))) + " could not be allocated");
     }
     return run->run(observer);
 }
 
-}  // namespace host
+}  // namespace chainhost

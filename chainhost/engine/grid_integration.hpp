@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "decaychain/rxns.h"
-#include "chainhost/engine/per_species.hpp"
 #include "chainhost/engine/cell_integrator.hpp"
+#include "chainhost/engine/per_species.hpp"
 #include "chainhost/engine/scenario.hpp"
+#include "decaychain/rxns.h"
 
-namespace host {
+namespace chainhost {
 
 // The largest difference between the integrated and the analytic amounts. The relative error
 // of a value is |computed - analytic| / max(|analytic|, floor), the floor being
@@ -25,7 +25,7 @@ struct LargestError {
     double computed = 0, analytic = 0;
 };
 
-struct RunOptions {
+struct IntegrationOptions {
     int threads = 1;
     bool compare_with_analytic = false;
     // Called now and then from the calling thread with the share of the run done, 0 to 1;
@@ -39,7 +39,7 @@ class CellAmounts {
    public:
     explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
     // Cells are numbered from 0, axis 1 fastest.
-    const Species& operator[](std::int64_t cell) const { return states_[std::size_t(cell)].amounts; }
+    const PerSpecies& operator[](std::int64_t cell) const { return states_[std::size_t(cell)].amounts; }
 
    private:
     const std::vector<CellState>& states_;
@@ -47,24 +47,24 @@ class CellAmounts {
 
 // Receives each output time as soon as every cell has reached it, in order of time, on the
 // calling thread. What it is given is valid only during the call.
-class RunObserver {
+class OutputTimeObserver {
    public:
     virtual void at_time(std::size_t time_index, double time, const CellAmounts& cells,
-                         const Species& totals) = 0;
+                         const PerSpecies& totals) = 0;
 
    protected:
-    ~RunObserver() = default;
+    ~OutputTimeObserver() = default;
 };
 
-struct RunResult {
+struct IntegrationResult {
     std::vector<double> times;
-    std::vector<Species> totals;  // sums over every cell, one per output time
+    std::vector<PerSpecies> totals;  // sums over every cell, one per output time
     std::optional<LargestError> largest_error;
 };
 
 // Bytes a run of the scenario holds at its peak: each cell's state and cell values, and a
 // few values per output time. It does not grow with cells x times.
-std::uint64_t run_memory_bytes(const Scenario& scenario);
+std::uint64_t integration_memory_bytes(const Scenario& scenario);
 
 // Integrates every cell of the scenario under the rates `rxns` returns, over `threads`
 // workers, one output time after another: every cell is advanced to an output time, carrying
@@ -74,8 +74,9 @@ std::uint64_t run_memory_bytes(const Scenario& scenario);
 // is an IntegrationError; the one reported is the first in cell order at the earliest output
 // time that failed, which does not depend on the number of threads either. A grid whose
 // states cannot be allocated is an InputError naming the figure (the app compares
-// run_memory_bytes with the machine's memory before it runs).
-RunResult run_chain(const Scenario& scenario, rxns_fn rxns, const RunOptions& options,
-                    RunObserver* observer = nullptr);
+// integration_memory_bytes with the machine's memory before it runs).
+IntegrationResult integrate_grid(const Scenario& scenario, rxns_fn rxns,
+                                 const IntegrationOptions& options,
+                                 OutputTimeObserver* observer = nullptr);
 
-}  // namespace host
+}  // namespace chainhost

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace host {
+namespace chainhost {
 
 // Something wrong with what the user gave (a scenario, a plug-in, an option, the output
 // folder), found before any work starts. The message says what, where, and is complete.
@@ -11,4 +11,4 @@ class InputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace host
+}  // namespace chainhost

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace host {
+namespace chainhost {
 
 // A cell whose integration could not go on; the message says which cell, when and why.
 class IntegrationError : public std::runtime_error {
@@ -10,4 +10,4 @@ class IntegrationError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace host
+}  // namespace chainhost

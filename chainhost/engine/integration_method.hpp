@@ -1,6 +1,6 @@
 #pragma once
 
-namespace host {
+namespace chainhost {
 
 // How a cell is integrated; a scenario's "method" field ("auto", "explicit", "stiff").
 enum class Method {
@@ -9,4 +9,4 @@ enum class Method {
     stiff,        // Boost.Odeint's controlled Rosenbrock 4(3), Jacobian from extra RXNS calls
 };
 
-}  // namespace host
+}  // namespace chainhost

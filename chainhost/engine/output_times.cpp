@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace host {
+namespace chainhost {
 
 std::vector<double> output_times(double end_time, double interval) {
     std::vector<double> times;
@@ -22,4 +22,4 @@ std::vector<double> output_times(double end_time, double interval) {
     return times;
 }
 
-}  // namespace host
+}  // namespace chainhost

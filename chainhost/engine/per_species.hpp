@@ -2,9 +2,10 @@
 
 #include <array>
 
-namespace host {
+namespace chainhost {
 
-// One double per species, species 1..4 at index 0..3: the host's amounts, rates, divisors.
-using Species = std::array<double, 4>;
+// One double per species, species 1..4 at index 0..3: a cell's amounts, its rates, the
+// divisors.
+using PerSpecies = std::array<double, 4>;
 
-}  // namespace host
+}  // namespace chainhost

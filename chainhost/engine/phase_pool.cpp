@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace host {
+namespace chainhost {
 
 PhasePool::PhasePool(int workers) {
     threads_.reserve(std::size_t(workers));
@@ -47,4 +47,4 @@ void PhasePool::serve(int worker) {
     }
 }
 
-}  // namespace host
+}  // namespace chainhost

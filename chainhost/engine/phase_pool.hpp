@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace host {
+namespace chainhost {
 
 // Worker threads that run one phase of work at a time, all of them on the same phase, while
 // the calling thread waits and does something now and then (reports progress).
@@ -35,4 +35,4 @@ class PhasePool {
     std::vector<std::jthread> threads_;
 };
 
-}  // namespace host
+}  // namespace chainhost

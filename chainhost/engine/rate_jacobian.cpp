@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-namespace host {
+namespace chainhost {
 
-Jacobian rate_jacobian(const CellRates& rates, const Species& amounts, double time, double atol) {
+Jacobian rate_jacobian(const CellRates& rates, const PerSpecies& amounts, double time, double atol) {
     // Central differences err by h^2 (curvature) plus eps / h (rounding): h ~ eps^(1/3) balances.
     static const double kRelativeStep = std::cbrt(std::numeric_limits<double>::epsilon());
     double largest = 0;
@@ -15,11 +15,11 @@ Jacobian rate_jacobian(const CellRates& rates, const Species& amounts, double ti
     for (int column = 0; column < 4; ++column) {
         const double scale =
             std::max({std::abs(amounts[column]), 1e-3 * largest, atol});
-        Species up = amounts, down = amounts;
+        PerSpecies up = amounts, down = amounts;
         up[column] += kRelativeStep * scale;
         down[column] -= kRelativeStep * scale;
         const double width = up[column] - down[column];  // the step as the doubles hold it
-        Species rates_up{}, rates_down{};
+        PerSpecies rates_up{}, rates_down{};
         rates(up, rates_up, time);
         rates(down, rates_down, time);
         for (int row = 0; row < 4; ++row) {
@@ -29,4 +29,4 @@ Jacobian rate_jacobian(const CellRates& rates, const Species& amounts, double ti
     return jacobian;
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -5,7 +5,7 @@
 #include "chainhost/engine/integration_error.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 
 RxnsInputs rxns_inputs(const Scenario& s) {
     RxnsInputs inputs{s.grid.n1, s.grid.n2, s.grid.n3, {}, s.host_constants, s.divisors};
@@ -24,4 +24,4 @@ void CellRates::refuse_status(std::int32_t status, double time) const {
                            " (it must return 0); the run stops here");
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "chain/cell_values.hpp"
+#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
 #include "loader/rxns_call.hpp"
-#include "chainhost/engine/scenario.hpp"
-#include "chainhost/engine/per_species.hpp"
 
-namespace host {
+namespace chainhost {
 
 // The arrays this host passes to RXNS, built once per run and shared read-only by every
 // cell's calls on every thread.
@@ -18,7 +18,7 @@ struct RxnsInputs {
     std::int32_t n1, n2, n3;
     std::vector<double> cell_values;  // (n1, n2, n3, 2): k3 block, then k4 block
     std::array<double, 5> host_constants;
-    Species divisors;
+    PerSpecies divisors;
 };
 
 RxnsInputs rxns_inputs(const Scenario& scenario);
@@ -31,7 +31,7 @@ class CellRates {
 
     // The contract has RXNS return 0; anything else stops the run (IntegrationError naming
     // the cell, the time and the value), since the rates it left cannot be trusted.
-    void operator()(const Species& amounts, Species& rates, double time) const {
+    void operator()(const PerSpecies& amounts, PerSpecies& rates, double time) const {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
         static constexpr std::int32_t kNothing = 0;
@@ -64,4 +64,4 @@ class CellRates {
     chain::CellIndex cell_;
 };
 
-}  // namespace host
+}  // namespace chainhost

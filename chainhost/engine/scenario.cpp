@@ -1,6 +1,6 @@
 #include "chainhost/engine/scenario.hpp"
 
-namespace host {
+namespace chainhost {
 
 chain::ChainConstants Scenario::constants_at(std::int64_t cell) const {
     if (chain_constants) return *chain_constants;
@@ -9,4 +9,4 @@ chain::ChainConstants Scenario::constants_at(std::int64_t cell) const {
             .y4 = host_constants[4]};
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -9,10 +9,10 @@
 
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
-#include "chainhost/engine/per_species.hpp"
 #include "chainhost/engine/integration_method.hpp"
+#include "chainhost/engine/per_species.hpp"
 
-namespace host {
+namespace chainhost {
 
 // One value per cell, or one value for every cell.
 class CellField {
@@ -39,8 +39,8 @@ struct Scenario {
     // The plug-in's own constants, when it has them; otherwise they follow from
     // host_constants and the cell's k3, k4.
     std::optional<chain::ChainConstants> chain_constants;
-    Species amounts{};   // initial amounts, the same in every cell
-    Species divisors{};  // passed to RXNS as they are
+    PerSpecies amounts{};   // initial amounts, the same in every cell
+    PerSpecies divisors{};  // passed to RXNS as they are
     double end_time = 0, output_interval = 0, rtol = 0, atol = 0;
     bool all_cells = true;  // every cell is an output cell, in storage order
     std::vector<chain::CellIndex> output_cells;  // otherwise these, in this order
@@ -54,4 +54,4 @@ struct Scenario {
     chain::ChainConstants constants_at(std::int64_t cell) const;
 };
 
-}  // namespace host
+}  // namespace chainhost

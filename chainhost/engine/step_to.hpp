@@ -8,7 +8,7 @@
 #include "chainhost/engine/cell_integrator.hpp"
 #include "chainhost/engine/text_format.hpp"
 
-namespace host {
+namespace chainhost {
 
 // Step attempts between two reports of progress within one interval.
 inline constexpr std::int64_t kStepsPerReport = 512;
@@ -58,4 +58,4 @@ void step_to(Stepper& stepper, System system, State& x, CellState& state, double
     }
 }
 
-}  // namespace host
+}  // namespace chainhost

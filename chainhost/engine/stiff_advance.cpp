@@ -6,21 +6,21 @@
 #include "chainhost/engine/rate_jacobian.hpp"
 #include "chainhost/engine/step_to.hpp"
 
-namespace host {
+namespace chainhost {
 namespace {
 
 namespace odeint = boost::numeric::odeint;
 using Vector = boost::numeric::ublas::vector<double>;
 using Matrix = boost::numeric::ublas::matrix<double>;
 
-Species to_species(const Vector& x) { return {x[0], x[1], x[2], x[3]}; }
+PerSpecies to_species(const Vector& x) { return {x[0], x[1], x[2], x[3]}; }
 
 // The rates and their Jacobian in the types Odeint's Rosenbrock stepper works in. The plug-in
 // has no time argument, so the rates do not depend on time (dfdt = 0).
 struct StiffRates {
     const CellRates* rates;
     void operator()(const Vector& x, Vector& dxdt, double t) const {
-        Species out{};
+        PerSpecies out{};
         (*rates)(to_species(x), out, t);
         for (int n = 0; n < 4; ++n) dxdt[n] = out[n];
     }
@@ -50,4 +50,4 @@ void advance_stiff(const CellRates& rates, CellState& state, double from, double
     state.amounts = to_species(x);
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -2,7 +2,7 @@
 
 #include "chainhost/engine/cell_integrator.hpp"
 
-namespace host {
+namespace chainhost {
 
 // advance_cell for a stiff cell: Odeint's controlled Rosenbrock 4(3) stepper, its Jacobian
 // from extra RXNS calls at perturbed amounts. A translation unit of its own because Boost
@@ -11,4 +11,4 @@ namespace host {
 void advance_stiff(const CellRates& rates, CellState& state, double from, double to,
                    const IntegratorSettings& settings, AdvanceProgress* progress);
 
-}  // namespace host
+}  // namespace chainhost

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace host {
+namespace chainhost {
 
 std::string shortest(double value) {
     char text[32];
@@ -45,4 +45,4 @@ std::string cell_text(const chain::CellIndex& cell) {
     return text;
 }
 
-}  // namespace host
+}  // namespace chainhost

@@ -4,7 +4,7 @@
 
 #include "chain/cell_values.hpp"
 
-namespace host {
+namespace chainhost {
 
 // The shortest decimal that reads back as the same double ("0.3", "1e-10").
 std::string shortest(double value);
@@ -21,4 +21,4 @@ std::string gigabytes(double bytes);
 // "(i, j, k)", indices from 1.
 std::string cell_text(const chain::CellIndex& cell);
 
-}  // namespace host
+}  // namespace chainhost

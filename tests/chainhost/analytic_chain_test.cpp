@@ -16,7 +16,7 @@ namespace {
 
 using Big = boost::multiprecision::cpp_bin_float_50;
 using BigMatrix = std::array<std::array<Big, 4>, 4>;
-using host::Species;
+using chainhost::PerSpecies;
 
 BigMatrix multiply(const BigMatrix& a, const BigMatrix& b) {
     BigMatrix c{};
@@ -27,7 +27,7 @@ BigMatrix multiply(const BigMatrix& a, const BigMatrix& b) {
 }
 
 // exp(A t) c0 for the chain's matrix, every input double taken exactly.
-Species oracle(const chain::ChainConstants& k, const Species& d, const Species& c0, double t) {
+PerSpecies oracle(const chain::ChainConstants& k, const PerSpecies& d, const PerSpecies& c0, double t) {
     const std::array<Big, 4> kn{Big(k.k1), Big(k.k2), Big(k.k3), Big(k.k4)};
     const std::array<Big, 4> yn{Big(0), Big(k.y2), Big(k.y3), Big(k.y4)};
     BigMatrix a{};
@@ -55,7 +55,7 @@ Species oracle(const chain::ChainConstants& k, const Species& d, const Species& 
             for (int j = 0; j < 4; ++j) result[i][j] += term[i][j];
     }
     for (int s = 0; s < squarings; ++s) result = multiply(result, result);
-    Species c{};
+    PerSpecies c{};
     for (int i = 0; i < 4; ++i) {
         Big sum = 0;
         for (int j = 0; j < 4; ++j) sum += result[i][j] * Big(c0[j]);
@@ -67,13 +67,13 @@ Species oracle(const chain::ChainConstants& k, const Species& d, const Species& 
 struct Case {
     const char* name;
     chain::ChainConstants constants;
-    Species divisors;
-    Species initial;
+    PerSpecies divisors;
+    PerSpecies initial;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-constexpr Species kOnes{1, 1, 1, 1};
-constexpr Species kFromSpecies1{100, 0, 0, 0};
+constexpr PerSpecies kOnes{1, 1, 1, 1};
+constexpr PerSpecies kFromSpecies1{100, 0, 0, 0};
 
 const Case kCases[] = {
     {"distinct", {0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}, kOnes, kFromSpecies1},
@@ -104,10 +104,10 @@ class AnalyticChain : public testing::TestWithParam<Case> {};
 
 TEST_P(AnalyticChain, MatchesTheMatrixExponentialInFiftyDigits) {
     const Case& c = GetParam();
-    const host::LinearChain chain = host::linear_chain(c.constants, c.divisors);
+    const chainhost::LinearChain chain = chainhost::linear_chain(c.constants, c.divisors);
     for (double t : {0.0, 1e-3, 1.0, 10.0, 250.0, 1000.0, 4000.0, 20000.0}) {
-        const Species expected = oracle(c.constants, c.divisors, c.initial, t);
-        const Species actual = host::chain_solution(chain, c.initial, t);
+        const PerSpecies expected = oracle(c.constants, c.divisors, c.initial, t);
+        const PerSpecies actual = chainhost::chain_solution(chain, c.initial, t);
         for (int n = 0; n < 4; ++n) {
             // Relative to the value itself, down to values 10^-280 below the initial amounts.
             const double scale = std::max(std::abs(expected[n]), 1e-280);
@@ -127,9 +127,9 @@ TEST(ExpDividedDifference, CoincidentNodesGiveTheDerivativeOverFactorial) {
     for (double x : {-700.0, -30.0, -1.0, -1e-9, 0.0, 0.5, 20.0}) {
         const std::array<double, 4> nodes{x, x, x, x};
         const double e = std::exp(x);
-        EXPECT_DOUBLE_EQ(host::exp_divided_difference({nodes.data(), 2}), e) << "x = " << x;
-        EXPECT_DOUBLE_EQ(host::exp_divided_difference({nodes.data(), 3}), e / 2) << "x = " << x;
-        EXPECT_DOUBLE_EQ(host::exp_divided_difference({nodes.data(), 4}), e / 6) << "x = " << x;
+        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 2}), e) << "x = " << x;
+        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 3}), e / 2) << "x = " << x;
+        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 4}), e / 6) << "x = " << x;
     }
 }
 

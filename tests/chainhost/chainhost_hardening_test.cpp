@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "chainhost_process.hpp"
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
+#include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
 
 #ifndef _WIN32
@@ -38,14 +38,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::folder_listing;
-using hosttest::path_of;
-using hosttest::read_file;
-using hosttest::run_chainhost;
-using hosttest::ScopedVariable;
-using hosttest::TemporaryFolder;
-using hosttest::text;
-using hosttest::write_file;
+using chainhost_tests::folder_listing;
+using chainhost_tests::path_of;
+using chainhost_tests::read_file;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::ScopedVariable;
+using chainhost_tests::TemporaryFolder;
+using chainhost_tests::text;
+using chainhost_tests::write_file;
 using nlohmann::json;
 
 #ifdef _WIN32
@@ -125,7 +125,7 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         if (c.status == 0) {
             EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
-            EXPECT_TRUE(host::is_whole_png(folder / "out" / "chain.png"));
+            EXPECT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
             EXPECT_NE(read_file(folder / "out" / "totals.csv"), "previous totals.csv");
         } else {
             expect_previous_outputs(folder / "out");
@@ -156,7 +156,7 @@ TEST(Picture, WholeMeansChunksThatEndExactlyWithIend) {
     };
     for (const auto& c : cases) {
         write_file(folder / c.name, c.bytes);
-        EXPECT_EQ(host::is_whole_png(folder / c.name), c.whole) << c.name;
+        EXPECT_EQ(chainhost::is_whole_png(folder / c.name), c.whole) << c.name;
     }
 }
 
@@ -169,7 +169,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramExactly) {
         "plain", "two words", "", " ", "tab\there", "quote\"inside", "\"", "back\\slash",
         "trailing\\", "trailing\\\\", "\\\"", "a\\\\\"b\\", "\\\\server\\share\\",
         "new\nline", "%PATH%", "^&|<>()!", "'single'", "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE6\x97\xA5"};
-    EXPECT_EQ(host::platform::run_program(fake_gnuplot(), arguments), 0);
+    EXPECT_EQ(chainhost::platform::run_program(fake_gnuplot(), arguments), 0);
     EXPECT_EQ(json::parse(read_file(folder / "record.json"))["arguments"], json(arguments));
 }
 
@@ -207,7 +207,7 @@ TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
         EXPECT_EQ(path_of(arguments[std::size_t(n)]).parent_path(), fs::absolute(out))
             << arguments[std::size_t(n)];
     }
-    EXPECT_EQ(arguments[4], host::printable(kHostileName) + ": totals over 2 cells");
+    EXPECT_EQ(arguments[4], chainhost::printable(kHostileName) + ": totals over 2 cells");
     EXPECT_EQ(arguments[4].find('\n'), std::string::npos);
     EXPECT_EQ(facts["stdin"], "");
 }
@@ -217,9 +217,9 @@ TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
 // plug-in's path is never run, and the picture is drawn.
 TEST(OutsideText, RealGnuplotRunsNoCommandFromAnyName) {
     std::string gnuplot_found;
-    const fs::path gnuplot = host::find_gnuplot(gnuplot_found);
+    const fs::path gnuplot = chainhost::find_gnuplot(gnuplot_found);
     const ScopedVariable no_fake("CHAINHOST_GNUPLOT", std::nullopt);
-    if (host::find_gnuplot(gnuplot_found).empty()) GTEST_SKIP() << "gnuplot is not installed";
+    if (chainhost::find_gnuplot(gnuplot_found).empty()) GTEST_SKIP() << "gnuplot is not installed";
     TemporaryFolder folder;
     // gnuplot, were it to run the command, would run it in chainhost's folder: this one.
     const fs::path was = fs::current_path();
@@ -238,7 +238,7 @@ TEST(OutsideText, RealGnuplotRunsNoCommandFromAnyName) {
     const auto result = run_chainhost(
         {"run", text(folder / (evil + ".json")), "--out", text(folder / ("out" + evil))});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(host::is_whole_png(folder / ("out" + evil) / "chain.png"));
+    EXPECT_TRUE(chainhost::is_whole_png(folder / ("out" + evil) / "chain.png"));
     EXPECT_FALSE(fs::exists(folder / "PWNED"));
     EXPECT_EQ(folder_listing(folder.path()).size(), 3u) << "scenario, plug-in and output folders";
 }
@@ -288,9 +288,9 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
         TemporaryFolder folder;
         write_previous_outputs(folder.path());
         int moves = 0;
-        host::StagedFiles staged(folder.path(), [&](const fs::path& from, const fs::path& to) {
+        chainhost::StagedFiles staged(folder.path(), [&](const fs::path& from, const fs::path& to) {
             if (++moves == failing) throw std::runtime_error("injected failure");
-            host::platform::move_replacing(from, to);
+            chainhost::platform::move_replacing(from, to);
         });
         staged.stage("concentrations.csv").write("new concentrations");
         staged.stage("totals.csv").write("new totals");
@@ -318,7 +318,7 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
 TEST(Commit, AnUncommittedSetLeavesNothingAndRemovesTheFoldersItMade) {
     TemporaryFolder folder;
     {
-        host::StagedFiles staged(folder / "new" / "deeper");
+        chainhost::StagedFiles staged(folder / "new" / "deeper");
         staged.stage("totals.csv").write("never committed");
         EXPECT_EQ(folder_listing(folder / "new" / "deeper").size(), 1u);
     }
@@ -330,14 +330,14 @@ TEST(Commit, AnUncommittedSetLeavesNothingAndRemovesTheFoldersItMade) {
 TEST(ExclusiveFiles, NeverOpenAnExistingName) {
     TemporaryFolder folder;
     write_file(folder / "taken", "someone else's");
-    EXPECT_THROW(host::platform::ExclusiveFile::create(folder / "taken"), std::runtime_error);
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "taken"), std::runtime_error);
     EXPECT_EQ(read_file(folder / "taken"), "someone else's");
 #ifndef _WIN32
     // A symbolic link planted at the name, to a file or to nowhere, is refused too.
     fs::create_symlink(folder / "taken", folder / "link");
     fs::create_symlink(folder / "nowhere", folder / "dangling");
-    EXPECT_THROW(host::platform::ExclusiveFile::create(folder / "link"), std::runtime_error);
-    EXPECT_THROW(host::platform::ExclusiveFile::create(folder / "dangling"), std::runtime_error);
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "link"), std::runtime_error);
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "dangling"), std::runtime_error);
     EXPECT_EQ(read_file(folder / "taken"), "someone else's");
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
 #endif
@@ -347,7 +347,7 @@ TEST(ExclusiveFiles, NeverOpenAnExistingName) {
 // their own: the name carries 128 random bits, so neither can write into the other's.
 TEST(ExclusiveFiles, StagedNamesAreUnpredictable) {
     TemporaryFolder folder;
-    host::StagedFiles one(folder.path()), two(folder.path());
+    chainhost::StagedFiles one(folder.path()), two(folder.path());
     const fs::path a = one.stage("concentrations.csv").path();
     const fs::path b = two.stage("concentrations.csv").path();
     EXPECT_NE(a, b);
@@ -434,7 +434,7 @@ TEST(StagedFile, AFailedWriteNamesTheOutputAndLeavesNothing) {
     setrlimit(RLIMIT_FSIZE, &small);
     std::string message;
     try {
-        host::StagedFiles staged(folder / "out");
+        chainhost::StagedFiles staged(folder / "out");
         staged.stage("totals.csv").write("whole");
         staged.stage("concentrations.csv").write(std::string(3 << 20, 'x'));
     } catch (const std::runtime_error& error) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hosttest {
+namespace chainhost_tests {
 
 struct ProcessResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -56,4 +56,4 @@ std::vector<std::string> folder_listing(const std::filesystem::path& folder);
 std::string text(const std::filesystem::path& path);
 std::filesystem::path path_of(const std::string& utf8);
 
-}  // namespace hosttest
+}  // namespace chainhost_tests

@@ -22,11 +22,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::folder_listing;
-using hosttest::read_file;
-using hosttest::run_chainhost;
-using hosttest::TemporaryFolder;
-using hosttest::write_file;
+using chainhost_tests::folder_listing;
+using chainhost_tests::read_file;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::TemporaryFolder;
+using chainhost_tests::write_file;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
     std::vector<std::vector<std::string>> rows;
@@ -328,7 +328,7 @@ TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     write_file(folder / "out" / "chain.png", "an old picture");
     const std::string no_gnuplot = (folder / "empty").string();
     fs::create_directories(no_gnuplot);
-    const hosttest::ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt);
+    const chainhost_tests::ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt);
     const auto plain = run_chainhost(
         {"run", (folder / "s.json").string(), "--out", (folder / "out").string()}, &no_gnuplot);
     ASSERT_EQ(plain.status, 0) << plain.err;

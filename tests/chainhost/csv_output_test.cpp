@@ -18,7 +18,7 @@
 
 namespace {
 
-class StringSink final : public host::ByteSink {
+class StringSink final : public chainhost::ByteSink {
    public:
     void write(std::string_view bytes) override {
         text.append(bytes);
@@ -44,7 +44,7 @@ TEST(CsvBuffer, AmountsAreTheBytesOfPrintf17g) {
     StringSink sink;
     std::string expected;
     {
-        host::CsvBuffer buffer(sink, 1);  // the smallest buffer it allows
+        chainhost::CsvBuffer buffer(sink, 1);  // the smallest buffer it allows
         for (int round = 0; round < 20; ++round) {
             for (double value : values) {
                 buffer.amount(value);
@@ -91,7 +91,7 @@ TEST(Format17g, MatchesPrintfOnEveryKindOfDouble) {
     int mismatches = 0;
     for (double value : values) {
         char text[64];
-        *host::format_17g(text, value) = '\0';
+        *chainhost::format_17g(text, value) = '\0';
 #ifdef _WIN32
         // Windows' C runtime writes a NaN without its sign; ours writes "-nan" for a negative
         // one, as on Linux, so the files are the same bytes on both.
@@ -114,7 +114,7 @@ TEST(DurationText, ReadableAtEveryScale) {
     } cases[] = {{0.00042, "0.42 ms"}, {0.0032, "3.2 ms"}, {0.038, "38 ms"}, {0.1, "100 ms"},
                  {0.76, "760 ms"},     {0.9994, "999 ms"}, {0.9996, "1 s"},  {2.5, "2.5 s"},
                  {99.0, "99 s"}, {1234.0, "1234 s"}};
-    for (const auto& c : cases) EXPECT_EQ(host::duration_text(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(chainhost::duration_text(c.seconds), c.text) << c.seconds;
 }
 
 }  // namespace

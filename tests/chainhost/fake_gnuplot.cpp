@@ -37,7 +37,7 @@ long process_id() {
 #endif
 }
 
-using host::platform::path_from_utf8;
+using chainhost::platform::path_from_utf8;
 
 // A 1 x 1 grey PNG: signature, IHDR, IDAT, IEND.
 const unsigned char kPng[] = {
@@ -52,8 +52,8 @@ std::string read_all(std::istream& in) {
 }
 
 int fake(const std::vector<std::string>& arguments) {
-    const auto mode = host::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
-    const auto record = host::platform::environment_variable("FAKE_GNUPLOT_RECORD");
+    const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
+    const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
     const bool started_as_chainhost_does = arguments.size() == 5 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
@@ -86,7 +86,7 @@ int fake(const std::vector<std::string>& arguments) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(host::platform::utf8_from_wide(argv[n]));
+    for (int n = 1; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
     return fake(arguments);
 }
 #else

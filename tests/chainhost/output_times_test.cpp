@@ -23,7 +23,7 @@ TEST(OutputTimes, StartAtZeroStepByTheIntervalAndEndAtTheEndTime) {
         {1e-3, 1e-3, {0, 1e-3}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::output_times(c.end_time, c.interval), c.expected)
+        EXPECT_EQ(chainhost::output_times(c.end_time, c.interval), c.expected)
             << "end_time " << c.end_time << ", output_interval " << c.interval;
     }
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-using hosttest::folder_listing;
-using hosttest::run_chainhost;
-using hosttest::TemporaryFolder;
+using chainhost_tests::folder_listing;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::TemporaryFolder;
 using nlohmann::json;
 
 const char* const kGoodScenario = R"({
@@ -144,8 +144,8 @@ TEST_P(BadScenarioFile, ExitsWithStatus2AndAMessageNamingTheFieldAndWritesNothin
         scenario.merge_patch(json::parse(bad.patch));
         text = scenario.dump(2);
     }
-    hosttest::write_file(folder / "bad.json", text);
-    hosttest::write_file(folder / "notalib.so", "this is not a shared library\n");
+    chainhost_tests::write_file(folder / "bad.json", text);
+    chainhost_tests::write_file(folder / "notalib.so", "this is not a shared library\n");
     for (const char* command : {"run", "verify"}) {
         std::vector<std::string> arguments{command, (folder / "bad.json").string()};
         if (std::string(command) == "run") {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, testing::ValuesIn(kBadScenarios
 // The table means something only if the scenario it breaks is a good one.
 TEST(GoodScenarioFile, RunsAndWritesItsOutputs) {
     TemporaryFolder folder;
-    hosttest::write_file(folder / "good.json", kGoodScenario);
+    chainhost_tests::write_file(folder / "good.json", kGoodScenario);
     const auto result =
         run_chainhost({"run", (folder / "good.json").string(), "--out", (folder / "out").string()});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -184,7 +184,7 @@ TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
     TemporaryFolder folder;
     json scenario = json::parse(kGoodScenario);
     scenario["plugin"] = "fixedchain";
-    hosttest::write_file(folder / "fixed.json", scenario.dump(2));
+    chainhost_tests::write_file(folder / "fixed.json", scenario.dump(2));
     const auto verify = run_chainhost({"verify", (folder / "fixed.json").string()});
     EXPECT_EQ(verify.status, 2) << verify.err;
     EXPECT_NE(verify.err.find("fixed.json: field \"chain_constants\" is needed to verify "
@@ -200,8 +200,8 @@ TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
 // Problems with the command line or the output folder are found before the run too.
 TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     TemporaryFolder folder;
-    hosttest::write_file(folder / "good.json", kGoodScenario);
-    hosttest::write_file(folder / "a_file", "");
+    chainhost_tests::write_file(folder / "good.json", kGoodScenario);
+    chainhost_tests::write_file(folder / "a_file", "");
     std::filesystem::create_directories(folder / "taken" / "totals.csv");
     const std::string scenario = (folder / "good.json").string();
     struct Case {
@@ -273,14 +273,14 @@ TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
          "s.json: values nested more than 8 levels deep"},
     };
     for (const Case& c : cases) {
-        hosttest::write_file(folder / "s.json", c.text);
+        chainhost_tests::write_file(folder / "s.json", c.text);
         const auto result = run_chainhost({"verify", (folder / "s.json").string()});
         EXPECT_EQ(result.status, 2) << c.name << "\n" << result.err;
         EXPECT_NE(result.err.find(c.expected), std::string::npos)
             << c.name << ": expected " << c.expected << "\ngot " << result.err;
     }
     // Eight levels are a matter for the scenario's own checks, not the parser's.
-    hosttest::write_file(folder / "s.json", "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
+    chainhost_tests::write_file(folder / "s.json", "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
     const auto eight = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(eight.err.find("nested"), std::string::npos) << eight.err;
 }

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "chainhost_process.hpp"
-#include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/app/json_document.hpp"
-#include "chainhost/app/session.hpp"
 #include "chainhost/app/scenario_json.hpp"
+#include "chainhost/app/session.hpp"
+#include "chainhost/engine/grid_integration.hpp"
+#include "chainhost_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::read_file;
-using hosttest::run_chainhost;
-using hosttest::TemporaryFolder;
+using chainhost_tests::read_file;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::TemporaryFolder;
 using nlohmann::json;
 
 // Species 1 lives a microsecond, the others about a thousand seconds.
@@ -42,7 +42,7 @@ TEST(StiffChain, AutomaticAndStiffMethodsMatchTheAnalyticSolution) {
     for (const char* method : {"auto", "stiff"}) {
         json scenario = stiff_cell();
         scenario["method"] = method;
-        hosttest::write_file(folder / "s.json", scenario.dump());
+        chainhost_tests::write_file(folder / "s.json", scenario.dump());
         const auto result = run_chainhost({"verify", (folder / "s.json").string()});
         EXPECT_EQ(result.status, 0) << method << "\n" << result.out << result.err;
     }
@@ -53,7 +53,7 @@ TEST(StiffChain, TheStepBudgetStopsACellNamingItAndTheTimeItReached) {
     json scenario = stiff_cell();
     scenario["method"] = "explicit";
     scenario["max_steps_per_cell"] = 20000;
-    hosttest::write_file(folder / "s.json", scenario.dump());
+    chainhost_tests::write_file(folder / "s.json", scenario.dump());
     const auto result =
         run_chainhost({"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
     EXPECT_EQ(result.status, 3) << result.err;
@@ -77,7 +77,7 @@ TEST(StiffChain, MixedGridGivesTheSameBytesOnAnyNumberOfThreads) {
     for (int cell = 0; cell < 40; ++cell) k3.push_back(cell % 4 == 1 ? 2e3 : 0.002 + 1e-5 * cell);
     scenario["cell_values"]["k3"] = k3;
     scenario["end_time"] = 500;
-    hosttest::write_file(folder / "s.json", scenario.dump());
+    chainhost_tests::write_file(folder / "s.json", scenario.dump());
     const auto verified = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     std::string first_concentrations, first_totals;
@@ -108,13 +108,13 @@ TEST(StiffChain, ProgressMovesWithinOneLongCell) {
     scenario["output_interval"] = 100;
     scenario["rtol"] = 1e-6;
     scenario["atol"] = 1e-8;
-    const host::Scenario s = host::scenario_from_json(scenario, "test", ".");
-    const loader::PluginLibrary plugin = host::load_fresh_plugin(s);
+    const chainhost::Scenario s = chainhost::scenario_from_json(scenario, "test", ".");
+    const loader::PluginLibrary plugin = chainhost::load_fresh_plugin(s);
     std::vector<double> reported;
-    host::RunOptions options;
+    chainhost::IntegrationOptions options;
     options.progress = [&](double done) { reported.push_back(done); };
     options.progress_every = std::chrono::milliseconds(0);
-    host::run_chain(s, plugin.rxns(), options);
+    chainhost::integrate_grid(s, plugin.rxns(), options);
     const auto within = std::count_if(reported.begin(), reported.end(),
                                       [](double done) { return done > 0.05 && done < 0.95; });
     EXPECT_GE(within, 5) << reported.size() << " reports";

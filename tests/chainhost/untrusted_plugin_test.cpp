@@ -13,9 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::folder_listing;
-using hosttest::run_chainhost;
-using hosttest::TemporaryFolder;
+using chainhost_tests::folder_listing;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::TemporaryFolder;
 using nlohmann::json;
 
 json scenario_with(const std::string& plugin) {
@@ -33,7 +33,7 @@ json scenario_with(const std::string& plugin) {
 
 TEST(UntrustedPlugin, ANonZeroResultStopsTheRunNamingCellTimeAndValue) {
     TemporaryFolder folder;
-    hosttest::write_file(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH).dump());
+    chainhost_tests::write_file(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH).dump());
     for (const char* command : {"run", "verify"}) {
         std::vector<std::string> arguments{command, (folder / "s.json").string()};
         if (std::string(command) == "run") {
@@ -73,7 +73,7 @@ TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
         for (const std::string plugin : {ZERO_RATES_PATH, "cellchain"}) {
             json scenario = scenario_with(plugin);
             scenario.merge_patch(c.patch);
-            hosttest::write_file(folder / "s.json", scenario.dump());
+            chainhost_tests::write_file(folder / "s.json", scenario.dump());
             const auto result = run_chainhost({"verify", (folder / "s.json").string()});
             const int expected = plugin == "cellchain" ? c.cellchain_status : c.zero_rates_status;
             EXPECT_EQ(result.status, expected) << c.name << " " << plugin << "\n"
@@ -91,7 +91,7 @@ TEST(UntrustedPlugin, ALibraryWithoutRxnsIsNotAPlugin) {
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::erfc)), &info), 0);
     TemporaryFolder folder;
-    hosttest::write_file(folder / "s.json", scenario_with(info.dli_fname).dump());
+    chainhost_tests::write_file(folder / "s.json", scenario_with(info.dli_fname).dump());
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_NE(result.err.find(std::string(info.dli_fname) + ": not a plug-in (no RXNS)"),

@@ -7,7 +7,7 @@
 // Starting a program directly, never through a shell: posix_spawn with an argument vector;
 // CreateProcessW with a command line quoted so that the C runtime's parser gives the program
 // exactly these arguments back.
-namespace host::platform {
+namespace chainhost::platform {
 
 struct ChildOutput {
     std::filesystem::path out, err;  // files to write the child's stdout and stderr into
@@ -24,4 +24,4 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
 // and quotes inside double quotes, backslashes doubled only before a quote).
 std::string quote_windows_argument(const std::string& argument);
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

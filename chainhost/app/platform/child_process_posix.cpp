@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace host::platform {
+namespace chainhost::platform {
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {
@@ -62,4 +62,4 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

@@ -6,7 +6,7 @@
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 namespace {
 
 HANDLE inheritable(const std::filesystem::path& path, bool write) {
@@ -67,4 +67,4 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     return int(status);
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

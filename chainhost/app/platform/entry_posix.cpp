@@ -3,6 +3,6 @@
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 
 int main(int argc, char** argv) {
-    host::platform::install_interrupt_cleanup();
-    return host::chainhost_main(std::vector<std::string>(argv, argv + argc));
+    chainhost::platform::install_interrupt_cleanup();
+    return chainhost::chainhost_main(std::vector<std::string>(argv, argv + argc));
 }

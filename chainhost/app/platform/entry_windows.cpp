@@ -8,8 +8,8 @@
 
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
-    host::platform::install_interrupt_cleanup();
+    chainhost::platform::install_interrupt_cleanup();
     std::vector<std::string> arguments;
-    for (int n = 0; n < argc; ++n) arguments.push_back(host::platform::utf8_from_wide(argv[n]));
-    return host::chainhost_main(std::move(arguments));
+    for (int n = 0; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
+    return chainhost::chainhost_main(std::move(arguments));
 }

@@ -9,7 +9,7 @@
 // Files created only if nothing of their name exists (not even a symbolic link), under names
 // nobody can predict, and moved into place with replace semantics. Everything else in host/
 // goes through these instead of opening files by name.
-namespace host::platform {
+namespace chainhost::platform {
 
 // A failure to create, write or close a file: the message names it; reason() is the system's
 // words alone.
@@ -61,4 +61,4 @@ void move_replacing(const std::filesystem::path& from, const std::filesystem::pa
 // Removes a file or an empty folder if it is there; never throws.
 void remove_quietly(const std::filesystem::path& path) noexcept;
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

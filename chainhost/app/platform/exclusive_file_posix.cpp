@@ -11,7 +11,7 @@
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
@@ -113,4 +113,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

@@ -8,7 +8,7 @@
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 namespace {
 
 std::string system_message(DWORD code) {
@@ -132,4 +132,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (!DeleteFileW(path.wstring().c_str())) RemoveDirectoryW(path.wstring().c_str());
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

@@ -5,7 +5,7 @@
 
 #include "chainhost/app/platform/exclusive_file.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 namespace {
 
 struct Registry {
@@ -57,4 +57,4 @@ void clean_up_after_interrupt() noexcept {
     for (auto path = r.paths.rbegin(); path != r.paths.rend(); ++path) remove_quietly(*path);
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

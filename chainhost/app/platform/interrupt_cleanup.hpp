@@ -8,7 +8,7 @@
 // a closed console on Windows): stop the child it is waiting for, remove every file and folder
 // this run created and has not committed, and exit with 128 + the signal number. Previous
 // outputs are never touched: a commit holds interrupts off until it is complete.
-namespace host::platform {
+namespace chainhost::platform {
 
 // Installs the handling; called once by main before any other thread starts (the handling
 // blocks the signals in every thread and waits for them in one of its own).
@@ -30,4 +30,4 @@ void clean_up_after_interrupt() noexcept;
 // The platform's part: ends the registered child.
 void stop_child(std::intptr_t child) noexcept;
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

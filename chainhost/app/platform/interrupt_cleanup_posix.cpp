@@ -9,7 +9,7 @@
 
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 
 void stop_child(std::intptr_t child) noexcept {
     ::kill(pid_t(child), SIGKILL);
@@ -39,4 +39,4 @@ void install_interrupt_cleanup() {
     }).detach();
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

@@ -5,7 +5,7 @@
 
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 namespace {
 
 // Console events as the signal numbers of the C runtime: Ctrl-C is SIGINT (2), Ctrl-Break
@@ -31,4 +31,4 @@ void stop_child(std::intptr_t child) noexcept {
 
 void install_interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform

@@ -2,7 +2,7 @@
 
 #include "chainhost/app/platform/utf8.hpp"
 
-namespace host::platform {
+namespace chainhost::platform {
 
 std::optional<std::string> environment_variable(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -10,4 +10,4 @@ std::optional<std::string> environment_variable(const std::string& name) {
     return std::string(value);
 }
 
-}  // namespace host::platform
+}  // namespace chainhost::platform
