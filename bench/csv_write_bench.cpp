@@ -8,12 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "host/csv_output.hpp"
-#include "host/json_document.hpp"
+#include "chainhost/app/csv_output.hpp"
+#include "chainhost/app/json_document.hpp"
+#include "chainhost/app/scenario_json.hpp"
 
 namespace {
 
-class CountingSink final : public host::ByteSink {
+class CountingSink final : public chainhost::ByteSink {
    public:
     void write(std::string_view bytes) override {
         benchmark::DoNotOptimize(bytes.data());
@@ -22,28 +23,28 @@ class CountingSink final : public host::ByteSink {
     std::size_t total = 0;
 };
 
-host::Scenario grid_scenario() {
+chainhost::Scenario grid_scenario() {
     const char* text = R"({"plugin": "cellchain", "grid": [100, 100, 10],
       "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65], "cell_values": {"k3": 0.002, "k4": 0.001},
       "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,
       "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})";
-    return host::scenario_from_json(host::parse_json_document(text, "bench"), "bench", ".");
+    return chainhost::scenario_from_json(chainhost::parse_json_document(text, "bench"), "bench", ".");
 }
 
 void ConcentrationsCsv(benchmark::State& state) {
-    const host::Scenario s = grid_scenario();
+    const chainhost::Scenario s = grid_scenario();
     std::mt19937_64 random(9);
     std::uniform_real_distribution<double> decades(-13, 2), mantissa(1, 10);
-    std::vector<host::CellState> states(std::size_t(s.cell_count()));
-    for (host::CellState& cell : states) {
+    std::vector<chainhost::CellState> states(std::size_t(s.cell_count()));
+    for (chainhost::CellState& cell : states) {
         for (double& amount : cell.amounts) amount = mantissa(random) * std::pow(10.0, decades(random));
     }
-    const host::CellAmounts cells(states);
-    const host::Species totals{1, 2, 3, 4};
+    const chainhost::CellAmounts cells(states);
+    const chainhost::PerSpecies totals{1, 2, 3, 4};
     CountingSink concentrations, discarded;
     double time = 0;
     for (auto _ : state) {
-        host::RunCsvWriter writer(s, concentrations, discarded);
+        chainhost::RunCsvWriter writer(s, concentrations, discarded);
         for (int m = 0; m < 4; ++m) writer.at_time(std::size_t(m), time += 0.5, cells, totals);
         writer.finish();
     }

@@ -22,7 +22,7 @@
 #include "bench/host_scenarios.hpp"
 #include "bench/run_recorder.hpp"
 #include "bench/rxns_shims.hpp"
-#include "host/chain_run.hpp"
+#include "chainhost/engine/grid_integration.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace {
@@ -30,26 +30,26 @@ namespace {
 struct HostCase {
     std::string plugin;
     rxns_fn rxns;
-    host::Scenario scenario;
+    chainhost::Scenario scenario;
     std::uint64_t calls = 0;  // in one run, the same on any number of threads
 };
 
-std::uint64_t count_calls(const host::Scenario& scenario, rxns_fn rxns) {
+std::uint64_t count_calls(const chainhost::Scenario& scenario, rxns_fn rxns) {
     bench::forwarded_rxns = rxns;
     bench::forwarded_calls = 0;
-    host::run_chain(scenario, bench::counting_rxns, host::RunOptions{});
+    chainhost::integrate_grid(scenario, bench::counting_rxns, chainhost::IntegrationOptions{});
     return bench::forwarded_calls.load();
 }
 
 // Runs of the whole grid, straight to the plug-in as a host calls it.
 void measure_throughput(benchmark::State& state, const HostCase& c, int threads) {
     using Clock = std::chrono::steady_clock;
-    host::RunOptions options;
+    chainhost::IntegrationOptions options;
     options.threads = threads;
     double fastest = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(host::run_chain(c.scenario, c.rxns, options));
+        benchmark::DoNotOptimize(chainhost::integrate_grid(c.scenario, c.rxns, options));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "chain/cell_values.hpp"
-#include "host/scenario.hpp"
+#include "chainhost/engine/scenario.hpp"
 
 namespace bench {
 
@@ -13,9 +13,13 @@ namespace bench {
 // species 1 over most of the chain's life, through the plug-in named `plugin` (fixedchain, or
 // cellchain with k3 and k4 varying across the grid), with a few output cells so that the run
 // is integration and not storage.
-host::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid);
+chainhost::Scenario throughput_scenario(const std::string& plugin, const chain::GridExtents& grid);
 
-// The same scenario as a scenario file's JSON, for `chainhost run`.
+// A scenario as a scenario file's JSON, for `chainhost run`: the fields these benchmarks set
+// (not chain_constants, method or max_steps_per_cell), cell values one per cell.
+nlohmann::json scenario_json(const chainhost::Scenario& scenario);
+
+// throughput_scenario as a scenario file's JSON.
 nlohmann::json throughput_scenario_json(const std::string& plugin, const chain::GridExtents& grid);
 
 }  // namespace bench

@@ -8,41 +8,48 @@
 
 #include <string>
 
-#include "host/chain_run.hpp"
-#include "host/json_document.hpp"
-#include "host/run_session.hpp"
-#include "host/text_format.hpp"
+#include "chainhost/engine/grid_integration.hpp"
+#include "loader/plugin_library.hpp"
 
 namespace {
 
-host::Scenario stiff_scenario(const std::string& method, double rtol) {
-    const std::string text = R"({"plugin": "cellchain", "grid": [1, 1, 1],
-      "host_constants": [1e6, 1e-3, 0.8, 0.75, 0.65], "cell_values": {"k3": 1.2e-3, "k4": 0.9e-3},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,
-      "output_interval": 0.5, "rtol": )" + host::shortest(rtol) + R"(, "atol": 1e-12,
-      "method": ")" + method + R"(", "max_steps_per_cell": 2000000})";
-    return host::scenario_from_json(host::parse_json_document(text, "bench"), "bench", ".");
+chainhost::Scenario stiff_scenario(chainhost::Method method, double rtol) {
+    chainhost::Scenario s;
+    s.origin = s.name = "bench";
+    s.plugin = "cellchain";
+    s.host_constants = {1e6, 1e-3, 0.8, 0.75, 0.65};
+    s.k3 = chainhost::CellField({1.2e-3});
+    s.k4 = chainhost::CellField({0.9e-3});
+    s.amounts = {100, 0, 0, 0};
+    s.divisors = {1, 1, 1, 1};
+    s.end_time = 3000;
+    s.output_interval = 0.5;
+    s.rtol = rtol;
+    s.atol = 1e-12;
+    s.method = method;
+    s.max_steps_per_cell = 2'000'000;
+    return s;
 }
 
-void StiffCell(benchmark::State& state, const std::string& method, double rtol) {
-    const host::Scenario s = stiff_scenario(method, rtol);
-    const loader::PluginLibrary plugin = host::load_fresh_plugin(s);
-    host::RunOptions options;
+void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
+    const chainhost::Scenario s = stiff_scenario(method, rtol);
+    const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+    chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
     double error = 0;
     for (auto _ : state) {
         try {
-            const host::RunResult result = host::run_chain(s, plugin.rxns(), options);
+            const chainhost::IntegrationResult result = chainhost::integrate_grid(s, plugin.rxns(), options);
             error = result.largest_error->relative;
-        } catch (const host::IntegrationError&) {
+        } catch (const chainhost::IntegrationError&) {
             error = -1;
         }
     }
     state.counters["largest_error"] = error;
 }
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, std::string("auto"), 1e-8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, std::string("auto"), 1e-10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, std::string("explicit"), 1e-8)
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, chainhost::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, chainhost::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, chainhost::Method::explicit_rk, 1e-8)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

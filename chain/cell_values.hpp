@@ -23,6 +23,16 @@ inline std::int64_t cell_value_offset(const CellIndex& cell, const GridExtents& 
                ((std::int64_t{cell.j} - 1) + std::int64_t{grid.n2} * (std::int64_t{cell.k} - 1));
 }
 
+// The cell whose value 1 is at element `offset` of cell_values (0 <= offset < n1 n2 n3): the
+// inverse of cell_value_offset. A host that numbers its cells from 0, axis 1 fastest, numbers
+// each by this offset.
+inline CellIndex cell_at_offset(std::int64_t offset, const GridExtents& grid) {
+    const std::int64_t i = offset % grid.n1;
+    const std::int64_t rest = offset / grid.n1;
+    return {std::int32_t(i + 1), std::int32_t(rest % grid.n2 + 1),
+            std::int32_t(rest / grid.n2 + 1)};
+}
+
 // Elements between value v and value v + 1 of one cell: one whole three-dimensional block.
 inline std::int64_t cell_value_block(const GridExtents& grid) {
     return std::int64_t{grid.n1} * std::int64_t{grid.n2} * std::int64_t{grid.n3};

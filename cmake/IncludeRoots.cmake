@@ -1,7 +1,8 @@
 # chain_include_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>...): gives a target an
-# include root that holds the named top-level source folders and nothing else, so that
-# `#include "chain/..."` works for a target that links chain::chain and `#include "host/..."`
-# does not. The root is a folder of the build tree with a link to each source folder.
+# include root that holds the named source folders and nothing else, so that
+# `#include "chain/..."` works for a target that links chain::chain and
+# `#include "chainhost/app/..."` does not. A folder may be nested ("chainhost/engine"). The
+# root is a folder of the build tree with a link to each source folder.
 function(chain_include_root target scope)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
   file(MAKE_DIRECTORY ${root})
@@ -10,6 +11,8 @@ function(chain_include_root target scope)
       message(FATAL_ERROR "chain_include_root(${target}): no source folder ${folder}")
     endif()
     if(NOT EXISTS ${root}/${folder})
+      get_filename_component(parent ${root}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
     endif()
   endforeach()

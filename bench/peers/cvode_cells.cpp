@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/peers/accuracy.hpp"
-#include "host/output_times.hpp"
-#include "host/rxns_inputs.hpp"
+#include "chainhost/engine/output_times.hpp"
+#include "chainhost/engine/rxns_inputs.hpp"
 
 namespace peers {
 namespace {
@@ -20,16 +20,16 @@ namespace {
 // What the right-hand side needs: the cell whose rates RXNS gives.
 struct CellProblem {
     rxns_fn rxns;
-    const host::RxnsInputs* inputs;
+    const chainhost::RxnsInputs* inputs;
     chain::CellIndex cell;
 };
 
 int chain_rhs(sunrealtype /*t*/, N_Vector y, N_Vector ydot, void* user_data) {
     const auto& p = *static_cast<const CellProblem*>(user_data);
     const double* amounts = N_VGetArrayPointer(y);
-    host::Species c{amounts[0], amounts[1], amounts[2], amounts[3]};
-    host::Species rates{};
-    host::CellRates(p.rxns, *p.inputs, p.cell)(c, rates, 0.0);
+    chainhost::PerSpecies c{amounts[0], amounts[1], amounts[2], amounts[3]};
+    chainhost::PerSpecies rates{};
+    chainhost::CellRates(p.rxns, *p.inputs, p.cell)(c, rates, 0.0);
     double* out = N_VGetArrayPointer(ydot);
     for (int n = 0; n < 4; ++n) out[n] = rates[n];
     return 0;
@@ -96,20 +96,20 @@ std::string method_name(CvodeMethod method) {
     return method == CvodeMethod::adams ? "CVODE Adams" : "CVODE BDF";
 }
 
-CvodeRun run_cvode(const host::Scenario& scenario, rxns_fn rxns, const CvodeOptions& options) {
+CvodeRun run_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, const CvodeOptions& options) {
     using Clock = std::chrono::steady_clock;
-    const host::RxnsInputs inputs = host::rxns_inputs(scenario);
-    const std::vector<double> times = host::output_times(scenario.end_time, scenario.output_interval);
+    const chainhost::RxnsInputs inputs = chainhost::rxns_inputs(scenario);
+    const std::vector<double> times = chainhost::output_times(scenario.end_time, scenario.output_interval);
     CellProblem problem{rxns, &inputs, {1, 1, 1}};
     Integrator integrator(options.method, options, &problem);
     void* cvode = integrator.memory();
     ErrorMeter meter(scenario, times, options.error_floor);
-    std::vector<host::Species> amounts(times.size() - 1);
+    std::vector<chainhost::PerSpecies> amounts(times.size() - 1);
     CvodeRun run;
     Clock::duration integrating{};
     for (std::int64_t cell = 0; cell < scenario.cell_count(); cell += options.cell_stride) {
         const auto start = Clock::now();
-        problem.cell = host::cell_index_of(cell, scenario.grid);
+        problem.cell = chain::cell_at_offset(cell, scenario.grid);
         double* y = N_VGetArrayPointer(integrator.y());
         for (int n = 0; n < 4; ++n) y[n] = scenario.amounts[n];
         check(CVodeReInit(cvode, times[0], integrator.y()), "CVodeReInit");

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
-#include "host/scenario.hpp"
 
 // SUNDIALS CVODE as a peer of chainhost: one integrator for a whole grid, re-initialised for
 // every cell, evaluating the same plug-in through the same RXNS binding.
@@ -39,6 +39,6 @@ class CvodeError : public std::runtime_error {
 
 // Integrates the scenario's cells through every output time (CVODE's own interpolation to
 // each output time, CV_NORMAL) and compares each with the analytic solution.
-CvodeRun run_cvode(const host::Scenario& scenario, rxns_fn rxns, const CvodeOptions& options);
+CvodeRun run_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, const CvodeOptions& options);
 
 }  // namespace peers

@@ -23,7 +23,7 @@
 #include "bench/peers/chainhost_runs.hpp"
 #include "bench/peers/cvode_cells.hpp"
 #include "bench/peers/peer_summary.hpp"
-#include "host/scenario.hpp"
+#include "chainhost/engine/scenario.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace {
@@ -35,23 +35,18 @@ using peers::CvodeMethod;
 // count by their absolute error.
 constexpr double kErrorFloor = 1e-3;
 
-nlohmann::json with_tolerance(nlohmann::json scenario, double rtol) {
-    scenario["rtol"] = rtol;
-    scenario["atol"] = rtol * kErrorFloor;
+// The scenario at a reference tolerance, its atol following from the floor.
+chainhost::Scenario with_tolerance(chainhost::Scenario scenario, double rtol) {
+    scenario.rtol = rtol;
+    scenario.atol = rtol * kErrorFloor;
     return scenario;
 }
 
 // The stiff chain: species 1 decays a billion times faster than the others.
-nlohmann::json stiff_scenario(const chain::GridExtents& grid) {
-    nlohmann::json scenario = bench::throughput_scenario_json("cellchain", grid);
-    scenario["host_constants"] = {1e6, 1e-3, 0.8, 0.75, 0.65};
+chainhost::Scenario stiff_scenario(const chain::GridExtents& grid) {
+    chainhost::Scenario scenario = bench::throughput_scenario("cellchain", grid);
+    scenario.host_constants = {1e6, 1e-3, 0.8, 0.75, 0.65};
     return scenario;
-}
-
-// The Scenario CVODE integrates: the same document, without chainhost's own "method".
-host::Scenario scenario_for_peers(nlohmann::json document) {
-    document.erase("method");
-    return host::scenario_from_json(document, "peer scenario", fs::current_path());
 }
 
 struct Folder {
@@ -79,7 +74,7 @@ std::vector<double> ladder(double reference_rtol) {
 
 // CVODE at the loosest rung whose error on the sample is within `target`, then on every cell;
 // one rung tighter if the whole grid misses it.
-peers::PeerRow matched_cvode(const host::Scenario& scenario, rxns_fn rxns, CvodeMethod method,
+peers::PeerRow matched_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, CvodeMethod method,
                              double reference_rtol, double target, std::int64_t stride) {
     const std::vector<double> rungs = ladder(reference_rtol);
     peers::CvodeOptions options{.method = method, .cell_stride = stride, .error_floor = kErrorFloor};
@@ -149,20 +144,21 @@ int main(int argc, char** argv) {
         const std::int64_t stride = std::max<std::int64_t>(1, cells / sample_cells);
         std::vector<peers::Comparison> comparisons;
 
-        const nlohmann::json plain = bench::throughput_scenario_json("cellchain", *grid);
+        const chainhost::Scenario plain = bench::throughput_scenario("cellchain", *grid);
         // What a chainhost run costs besides integrating: the same scenario on one cell.
         const double fixed_seconds =
-            chainhost.run("one-cell", with_tolerance(bench::throughput_scenario_json(
-                                                         "cellchain", {1, 1, 1}),
-                                                     rtols.front()))
+            chainhost.run("one-cell", bench::scenario_json(with_tolerance(
+                                          bench::throughput_scenario("cellchain", {1, 1, 1}),
+                                          rtols.front())))
                 .seconds;
         for (const double rtol : stiff_only ? std::vector<double>{} : rtols) {
-            const nlohmann::json document = with_tolerance(plain, rtol);
-            const host::Scenario scenario = scenario_for_peers(document);
+            // chainhost reads the scenario from its JSON, CVODE integrates it as it is.
+            const chainhost::Scenario scenario = with_tolerance(plain, rtol);
             const loader::PluginLibrary plugin(cellchain);
             peers::Comparison c;
             c.title = "cellchain, rtol " + peers::short_number(rtol);
-            const peers::ChainhostRun reference = chainhost.run("plain", document);
+            const peers::ChainhostRun reference =
+                chainhost.run("plain", bench::scenario_json(scenario));
             c.rows.push_back(chainhost_row(reference, rtol));
             for (const CvodeMethod method : {CvodeMethod::adams, CvodeMethod::bdf}) {
                 c.rows.push_back(matched_cvode(scenario, plugin.rxns(), method, rtol,
@@ -173,9 +169,9 @@ int main(int argc, char** argv) {
 
         // The stiff chain at the first tolerance: CVODE BDF beside chainhost's stiff method.
         const double rtol = rtols.front();
-        nlohmann::json stiff = with_tolerance(stiff_scenario(*grid), rtol);
-        stiff["method"] = "stiff";
-        const host::Scenario stiff_cells = scenario_for_peers(stiff);
+        const chainhost::Scenario stiff_cells = with_tolerance(stiff_scenario(*grid), rtol);
+        nlohmann::json stiff = bench::scenario_json(stiff_cells);
+        stiff["method"] = "stiff";  // chainhost's own field: CVODE has a method of its own
         const loader::PluginLibrary plugin(cellchain);
         peers::Comparison c;
         c.title = "stiff cellchain (k1 = 1e6), rtol " + peers::short_number(rtol);

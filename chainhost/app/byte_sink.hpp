@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace chainhost {
+
+// Somewhere bytes go, in order: a staged output file. A failed write throws, naming the file.
+class ByteSink {
+   public:
+    virtual void write(std::string_view bytes) = 0;
+
+   protected:
+    ~ByteSink() = default;
+};
+
+}  // namespace chainhost

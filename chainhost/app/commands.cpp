@@ -1,0 +1,139 @@
+#include "chainhost/app/commands.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "chain/plugin_registry.hpp"
+#include "chainhost/app/demo_scenarios.hpp"
+#include "chainhost/app/exit_status.hpp"
+#include "chainhost/app/json_document.hpp"
+#include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/scenario_json.hpp"
+#include "chainhost/app/session.hpp"
+#include "chainhost/app/staged_files.hpp"
+#include "chainhost/app/verify_judgement.hpp"
+#include "chainhost/engine/text_format.hpp"
+
+namespace chainhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string scenario_summary(const Scenario& s, std::size_t times) {
+    return platform::utf8_of(plugin_path(s).filename()) + ", " + std::to_string(s.grid.n1) + " x " +
+           std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
+           std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
+           std::to_string(times) + " output times to " + shortest(s.end_time);
+}
+
+void report_written(const fs::path& directory, const WrittenOutputs& written,
+                    std::ostream& report) {
+    fs::path shown = directory.empty() ? fs::path(".") : directory;
+    shown.make_preferred();
+    report << "wrote " << platform::utf8_of(shown / "") << ":";
+    for (std::size_t n = 0; n < written.files.size(); ++n) {
+        report << (n ? ", " : " ") << platform::utf8_of(written.files[n].filename());
+    }
+    report << "\n";
+    if (!written.plot_note.empty()) std::cerr << "note: " << written.plot_note << "\n";
+}
+
+// Totals at six times spread over the run.
+void print_totals_table(const IntegrationResult& result, std::ostream& report) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %10s %14s %14s %14s %14s\n", "time", "m1", "m2", "m3",
+                  "m4");
+    report << line;
+    const std::size_t last = result.times.size() - 1;
+    std::size_t previous = std::size_t(-1);
+    for (int part = 0; part <= 5; ++part) {
+        const std::size_t m = (last * std::size_t(part) + 2) / 5;
+        if (m == previous) continue;
+        previous = m;
+        const PerSpecies& t = result.totals[m];
+        std::snprintf(line, sizeof line, "  %10s %14.6g %14.6g %14.6g %14.6g\n",
+                      shortest(result.times[m]).c_str(), t[0], t[1], t[2], t[3]);
+        report << line;
+    }
+}
+
+}  // namespace
+
+int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
+                std::ostream& report) {
+    const Scenario s = read_scenario_file(scenario_path);
+    check_output_directory(out, kRunOutputs);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+
+    const RunOutcome outcome = run_and_write_outputs(out, s, plugin, threads, false);
+    report << "run " << platform::utf8_of(scenario_path) << ": "
+           << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
+           << duration_text(outcome.seconds) << "\n";
+    report_written(out, outcome.written, report);
+    return kSuccess;
+}
+
+int verify_command(const fs::path& scenario_path, double tolerance, int threads,
+                   std::ostream& report) {
+    const Scenario s = read_scenario_file(scenario_path);
+    // A plug-in with constants of its own (fixedchain) ignores host_constants and cell_values,
+    // so they cannot stand in for its constants: comparing with them would report a failure
+    // the plug-in did not make.
+    const chain::RegisteredPlugin* registered =
+        chain::find_registered_plugin(platform::utf8_of(plugin_path(s).stem()));
+    if (!s.chain_constants && registered && registered->constants_built_in) {
+        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
+                         s.plugin + ", whose constants are built in");
+    }
+    check_scenario_can_judge(s, tolerance);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const IntegrationResult result = integrate_with_progress(s, plugin, threads, true);
+    report << "verify " << platform::utf8_of(scenario_path) << ": "
+           << scenario_summary(s, result.times.size()) << "\n";
+    report << describe_largest_error(s, result) << "\n";
+    const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+    report << (passed ? "passed" : "FAILED") << ": tolerance " << shortest(tolerance) << "\n";
+    return passed ? kSuccess : kVerifyFailed;
+}
+
+int demo_command(const fs::path& out, double tolerance, int threads, std::ostream& report) {
+    struct Prepared {
+        DemoScenario demo;
+        Scenario scenario;
+        fs::path directory;
+    };
+    // Everything is checked before the first scenario runs, plug-ins included.
+    std::vector<Prepared> prepared;
+    for (DemoScenario& demo : demo_scenarios()) {
+        const nlohmann::json document = parse_json_document(demo.json, demo.name);
+        Scenario s = scenario_from_json(document, demo.name, fs::current_path());
+        const fs::path directory = out / demo.name;
+        check_output_directory(directory, {"scenario.json", "concentrations.csv", "totals.csv",
+                                           "chain.png"});
+        load_fresh_plugin(s);  // loads and unloads: the run itself gets a fresh load
+        prepared.push_back({std::move(demo), std::move(s), directory});
+    }
+
+    bool all_passed = true;
+    for (const Prepared& p : prepared) {
+        const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
+        const RunOutcome outcome = run_and_write_outputs(p.directory, p.scenario, plugin, threads,
+                                                         true, {{"scenario.json", p.demo.json}});
+        const IntegrationResult& result = outcome.result;
+        report << p.demo.description << "\n"
+               << scenario_summary(p.scenario, result.times.size()) << ", integrated in "
+               << duration_text(outcome.seconds) << "\n";
+        print_totals_table(result, report);
+        const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+        all_passed = all_passed && passed;
+        report << describe_largest_error(p.scenario, result) << "\n"
+               << "against the analytic solution: " << (passed ? "passed" : "FAILED")
+               << " (tolerance " << shortest(tolerance) << ")\n";
+        report_written(p.directory, outcome.written, report);
+        report << "\n";
+    }
+    return all_passed ? kSuccess : kVerifyFailed;
+}
+
+}  // namespace chainhost

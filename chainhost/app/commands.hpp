@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+
+namespace chainhost {
+
+// The three chainhost commands. Each returns its exit status (exit_status.hpp); a problem
+// with the input is thrown as an InputError before anything is written, and a failure during
+// the run as another exception, after which no output is half-written.
+
+// Integrates the scenario and writes concentrations.csv, totals.csv and chain.png into `out`.
+int run_command(const std::filesystem::path& scenario, const std::filesystem::path& out,
+                int threads, std::ostream& report);
+
+// Integrates the scenario and compares every value with the analytic solution.
+int verify_command(const std::filesystem::path& scenario, double tolerance, int threads,
+                   std::ostream& report);
+
+// Runs the built-in scenarios, prints a table for each, writes their outputs under `out`.
+int demo_command(const std::filesystem::path& out, double tolerance, int threads,
+                 std::ostream& report);
+
+}  // namespace chainhost

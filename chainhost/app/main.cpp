@@ -1,0 +1,104 @@
+// chainhost: the reference host for the decay-chain plug-ins. Loads a plug-in, integrates a
+// scenario over its grid, checks it against the analytic solution, and plots it.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <thread>
+
+#include "chainhost/app/commands.hpp"
+#include "chainhost/app/exit_status.hpp"
+#include "chainhost/app/main_entry.hpp"
+#include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/engine/input_error.hpp"
+#include "decaychain/build_info.hpp"
+
+namespace {
+
+int default_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+// CLI11's PositiveNumber lets "nan" through and its range message prints the largest double in
+// full; a tolerance is a finite positive number, and the message says so in those words.
+const CLI::Validator kTolerance(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        const bool parsed = CLI::detail::lexical_cast(text, value);
+        if (!parsed || !std::isfinite(value) || !(value > 0)) {
+            return "must be a finite positive number, not " + text;
+        }
+        return "";
+    },
+    "POSITIVE");
+
+}  // namespace
+
+int chainhost::chainhost_main(std::vector<std::string> arguments) {
+    using namespace chainhost;
+    CLI::App app{"chainhost: runs a four-species decay chain through a reaction-rate plug-in "
+                 "(fixedchain, cellchain) over a grid of cells.\n"
+                 "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
+                 "written), 3 the run failed (no file half-written).",
+                 "chainhost"};
+    app.require_subcommand(1);
+    // A path such as /data/s.json is a path, never an option, on Windows too.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", decaychain::version_line("chainhost"));
+
+    // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.
+    std::string scenario, out = ".";
+    int threads = default_threads();
+    double tolerance = 1e-6;
+    auto add_threads = [&](CLI::App* command) {
+        command->add_option("--threads", threads, "Worker threads (default: one per processor)")
+            ->check(CLI::Range(1, 4096));
+    };
+
+    CLI::App* run = app.add_subcommand(
+        "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png");
+    run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
+    run->add_option("--out", out, "Output folder, created if need be (default: .)");
+    add_threads(run);
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Integrate a scenario and compare every value with the analytic solution");
+    verify->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
+    verify->add_option("--tolerance", tolerance,
+                       "Largest relative error allowed (default: 1e-6); exit status 1 above it")
+        ->check(kTolerance);
+    add_threads(verify);
+
+    CLI::App* demo = app.add_subcommand(
+        "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
+    std::string demo_out = "chainhost-demo";
+    demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
+    demo->add_option("--tolerance", tolerance,
+                     "Largest relative error allowed (default: 1e-6); exit status 1 above it")
+        ->check(kTolerance);
+    add_threads(demo);
+
+    try {
+        // CLI11 takes the arguments last first, without the program name.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? kSuccess : kBadInput;
+    }
+
+    try {
+        using platform::path_from_utf8;
+        if (*run) return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, std::cout);
+        if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
+        return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
+    } catch (const InputError& error) {
+        std::cerr << "chainhost: " << error.what() << "\n";
+        return kBadInput;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "chainhost: out of memory\n";
+        return kRunFailed;
+    } catch (const std::exception& error) {
+        std::cerr << "chainhost: " << error.what() << "\n";
+        return kRunFailed;
+    }
+}

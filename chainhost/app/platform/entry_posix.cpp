@@ -1,0 +1,8 @@
+// chainhost's entry point on POSIX systems: arguments are bytes, taken as they are.
+#include "chainhost/app/main_entry.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
+
+int main(int argc, char** argv) {
+    chainhost::platform::install_interrupt_cleanup();
+    return chainhost::chainhost_main(std::vector<std::string>(argv, argv + argc));
+}

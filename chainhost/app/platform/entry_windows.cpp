@@ -1,0 +1,15 @@
+// chainhost's entry point on Windows: the wide-character arguments (as the C runtime splits the
+// command line) in UTF-8, and a console that shows UTF-8 output as such. Built with -municode.
+#include <windows.h>
+
+#include "chainhost/app/main_entry.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
+#include "chainhost/app/platform/utf8.hpp"
+
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    chainhost::platform::install_interrupt_cleanup();
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
+    return chainhost::chainhost_main(std::move(arguments));
+}

@@ -1,0 +1,135 @@
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "chainhost/app/platform/exclusive_file.hpp"
+#include "chainhost/app/platform/utf8.hpp"
+
+namespace chainhost::platform {
+namespace {
+
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? utf8_from_wide(std::wstring_view(text, length)) : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return (message.empty() ? "error" : message) + " (error " + std::to_string(code) + ")";
+}
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD code) {
+    const std::string reason = system_message(code);
+    throw FileError(what + " " + utf8_of(path) + ": " + reason, reason);
+}
+
+HANDLE create_new(const std::filesystem::path& path) {
+    // CREATE_NEW fails on any existing name, a symbolic link or junction included.
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::string random_token() {
+    unsigned char bytes[16];
+    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+        throw std::runtime_error("no random numbers from the system (BCryptGenRandom failed)");
+    }
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return hex;
+}
+
+ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
+    const HANDLE handle = create_new(path);
+    if (handle == INVALID_HANDLE_VALUE) fail("cannot create", path, GetLastError());
+    ExclusiveFile file;
+    file.path_ = path;
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return file;
+}
+
+ExclusiveFile ExclusiveFile::create_hidden_in(const std::filesystem::path& directory,
+                                              const std::string& stem) {
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path path =
+            directory / path_from_utf8("." + stem + ".tmp-" + random_token());
+        const HANDLE handle = create_new(path);
+        if (handle != INVALID_HANDLE_VALUE) {
+            ExclusiveFile file;
+            file.path_ = path;
+            file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+            return file;
+        }
+        const DWORD code = GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 8) {
+            fail("cannot create", path, code);
+        }
+    }
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+bool ExclusiveFile::is_open() const { return handle_ != -1; }
+
+void ExclusiveFile::write(std::string_view bytes) {
+    if (handle_ == -1) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
+    while (!bytes.empty()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
+            fail("cannot write", path_, GetLastError());
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+void ExclusiveFile::close() {
+    if (handle_ == -1) return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const DWORD flush_error = GetLastError();
+    if (!CloseHandle(handle)) fail("cannot write", path_, GetLastError());
+    if (!flushed) fail("cannot write", path_, flush_error);
+}
+
+void move_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        throw std::runtime_error("cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " +
+                                 system_message(code));
+    }
+}
+
+void remove_quietly(const std::filesystem::path& path) noexcept {
+    if (!DeleteFileW(path.wstring().c_str())) RemoveDirectoryW(path.wstring().c_str());
+}
+
+}  // namespace chainhost::platform

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
+
+namespace chainhost::platform {
+namespace {
+
+// Console events as the signal numbers of the C runtime: Ctrl-C is SIGINT (2), Ctrl-Break
+// SIGBREAK (21), a closed console, log-off or shut-down the hang-up they are (1).
+BOOL WINAPI on_console_event(DWORD event) {
+    const int signal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 1;
+    clean_up_after_interrupt();
+    std::fprintf(stderr, "\nchainhost: stopped by %s; this run's files are removed, earlier "
+                         "outputs untouched\n",
+                 signal == 2 ? "Ctrl-C" : signal == 21 ? "Ctrl-Break" : "the console closing");
+    std::fflush(stderr);
+    ExitProcess(UINT(128 + signal));
+}
+
+}  // namespace
+
+void stop_child(std::intptr_t child) noexcept {
+    const HANDLE process = reinterpret_cast<HANDLE>(child);
+    TerminateProcess(process, 1);
+    // Its files can only be removed once it has let go of them.
+    WaitForSingleObject(process, 5000);
+}
+
+void install_interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+}  // namespace chainhost::platform

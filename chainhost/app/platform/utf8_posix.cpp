@@ -1,0 +1,13 @@
+#include <cstdlib>
+
+#include "chainhost/app/platform/utf8.hpp"
+
+namespace chainhost::platform {
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace chainhost::platform

@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "chainhost/app/platform/utf8.hpp"
+
+namespace chainhost::platform {
+
+std::wstring wide_from_utf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0) throw std::runtime_error("text is not valid UTF-8");
+    std::wstring wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string utf8_from_wide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(std::size_t(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const wchar_t* value = _wgetenv(wide_from_utf8(name).c_str());
+    if (!value) return std::nullopt;
+    return utf8_from_wide(value);
+}
+
+}  // namespace chainhost::platform

@@ -1,0 +1,122 @@
+#include "chainhost/app/session.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "chainhost/app/csv_output.hpp"
+#include "chainhost/app/gnuplot_plot.hpp"
+#include "chainhost/app/memory_size.hpp"
+#include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/progress_bar.hpp"
+#include "chainhost/app/staged_files.hpp"
+#include "chainhost/engine/input_error.hpp"
+#include "chainhost/engine/text_format.hpp"
+
+namespace chainhost {
+namespace fs = std::filesystem;
+
+fs::path plugin_path(const Scenario& s) {
+    return loader::resolve_plugin_path(s.plugin, s.directory);
+}
+
+void check_run_fits_in_memory(const Scenario& s) {
+    const std::uint64_t needed = integration_memory_bytes(s);
+    const std::uint64_t usable = usable_memory_bytes();
+    if (usable != 0 && needed > usable) {
+        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                         " cells need more memory than there is: the run needs about " +
+                         gigabytes(double(needed)) + " and this machine (or this process's "
+                         "limit) has " + gigabytes(double(usable)));
+    }
+}
+
+loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
+    const fs::path path = plugin_path(s);
+    const std::string where = s.origin + ": field \"plugin\": ";
+    if (loader::is_loaded(path)) {
+        if (!loader::loaded_library_exports(path, "RXNS")) {
+            throw InputError(where + "plug-in " + platform::utf8_of(path) +
+                             ": not a plug-in (no RXNS)");
+        }
+        throw InputError(where + platform::utf8_of(path) +
+                         " is already loaded in this process; its constants would not be this "
+                         "scenario's");
+    }
+    try {
+        return loader::PluginLibrary(path);
+    } catch (const loader::PluginLoadError& error) {
+        throw InputError(where + error.what());
+    }
+}
+
+IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
+                                          int threads, bool compare_with_analytic,
+                                          OutputTimeObserver* observer) {
+    check_run_fits_in_memory(s);
+    ProgressBar bar(s.name);
+    IntegrationOptions options;
+    options.threads = threads;
+    options.compare_with_analytic = compare_with_analytic;
+    options.progress = [&bar](double done) { bar.update(done); };
+    return integrate_grid(s, plugin.rxns(), options, observer);
+}
+
+RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
+                                 const loader::PluginLibrary& plugin, int threads,
+                                 bool compare_with_analytic,
+                                 const std::vector<std::pair<std::string, std::string>>& extra) {
+    check_run_fits_in_memory(s);  // before any file is staged
+    // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
+    // folder it made (StagedFiles).
+    StagedFiles staged(directory.empty() ? fs::path(".") : directory);
+    RunOutcome outcome;
+    WrittenOutputs& written = outcome.written;
+    for (const auto& [name, contents] : extra) {
+        staged.stage(name).write(contents);
+        written.files.push_back(staged.directory() / platform::path_from_utf8(name));
+    }
+    StagedFile& concentrations = staged.stage("concentrations.csv");
+    StagedFile& totals = staged.stage("totals.csv");
+    {
+        RunCsvWriter writer(s, concentrations, totals);
+        const auto start = std::chrono::steady_clock::now();
+        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, &writer);
+        writer.finish();
+        concentrations.close();
+        totals.close();  // gnuplot reads it
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    written.files.push_back(staged.directory() / "concentrations.csv");
+    written.files.push_back(staged.directory() / "totals.csv");
+
+    const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
+                              (s.cell_count() == 1 ? " cell" : " cells");
+    StagedFile& png = staged.stage("chain.png");
+    png.close();  // gnuplot writes it
+    const PlotOutcome plot = draw_totals_plot(totals.path(), png.path(), title, staged.directory());
+    if (plot.drawn) {
+        written.files.push_back(staged.directory() / "chain.png");
+    } else {
+        // An older picture would not match the new numbers.
+        staged.discard("chain.png");
+        staged.remove_on_commit("chain.png");
+        written.plot_note = plot.note;
+    }
+    staged.commit();
+    return outcome;
+}
+
+std::string describe_largest_error(const Scenario& s, const IntegrationResult& result) {
+    if (!result.largest_error) return "no values compared";
+    const LargestError& e = *result.largest_error;
+    char relative[32];
+    std::snprintf(relative, sizeof relative, "%.3g", e.relative);
+    return std::string("largest relative error ") + relative + ", species " +
+           std::to_string(e.species + 1) + " in cell " + cell_text(chain::cell_at_offset(e.cell, s.grid)) +
+           " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
+           full_precision(e.computed) + ", analytic " + full_precision(e.analytic);
+}
+
+}  // namespace chainhost

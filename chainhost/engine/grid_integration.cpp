@@ -1,0 +1,226 @@
+#include "chainhost/engine/grid_integration.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "chainhost/engine/analytic_chain.hpp"
+#include "chainhost/engine/input_error.hpp"
+#include "chainhost/engine/output_times.hpp"
+#include "chainhost/engine/phase_pool.hpp"
+#include "chainhost/engine/rxns_inputs.hpp"
+#include "chainhost/engine/text_format.hpp"
+
+namespace chainhost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Cells are handed out in chunks of consecutive cells. The chunking depends only on the grid,
+// never on the number of threads, and each chunk sums its own cells in order, so the totals
+// come out the same whatever runs where.
+std::int64_t cells_per_chunk(std::int64_t cells) {
+    constexpr std::int64_t kMaxChunks = 4096;
+    return std::max<std::int64_t>(16, (cells + kMaxChunks - 1) / kMaxChunks);
+}
+
+struct Chunk {
+    PerSpecies sum{};  // over the chunk's cells at the current output time, in cell order
+    std::optional<LargestError> largest_error;
+    std::exception_ptr failure;
+};
+
+// How far each worker's current cell has gone within the interval being integrated, so that
+// progress moves while one long cell is integrated.
+class WorkerProgress final : public AdvanceProgress {
+   public:
+    void within_interval(double fraction) override {
+        fraction_.store(fraction, std::memory_order_relaxed);
+        if (on_report_) on_report_();
+    }
+    void cell_done() { fraction_.store(0, std::memory_order_relaxed); }
+    double fraction() const { return fraction_.load(std::memory_order_relaxed); }
+    // For the calling thread when it is the only worker: it reports progress itself.
+    void report_with(std::function<void()> report) { on_report_ = std::move(report); }
+
+   private:
+    std::atomic<double> fraction_{0};
+    std::function<void()> on_report_;
+};
+
+class GridIntegration {
+   public:
+    GridIntegration(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options)
+        : s_(s), rxns_(rxns), options_(options), cells_(s.cell_count()),
+          chunk_size_(cells_per_chunk(cells_)),
+          chunk_count_((cells_ + chunk_size_ - 1) / chunk_size_),
+          settings_{s.rtol, s.atol, s.method, s.max_steps_per_cell} {
+        result_.times = output_times(s.end_time, s.output_interval);
+        if (settings_.max_steps == 0) {
+            settings_.max_steps = kDefaultStepsPerCell + 2 * std::int64_t(result_.times.size());
+        }
+        result_.totals.assign(result_.times.size(), PerSpecies{});
+        states_.resize(std::size_t(cells_));
+        inputs_ = rxns_inputs(s);
+        chunks_.resize(std::size_t(chunk_count_));
+        workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
+        progress_.reset(new WorkerProgress[std::size_t(workers_)]);
+        if (workers_ == 1) progress_[0].report_with([this] { report_if_due(); });
+        if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
+    }
+
+    IntegrationResult run(OutputTimeObserver* observer) {
+        PhasePool pool(workers_ == 1 ? 0 : workers_);
+        const std::size_t times = result_.times.size();
+        for (std::size_t m = 0; m < times; ++m) {
+            phase_ = m;
+            next_chunk_.store(0);
+            first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
+            if (workers_ == 1) {
+                work(0);
+            } else {
+                pool.run([this](int worker) { work(worker); }, [this] { report(); });
+            }
+            const std::int64_t failed = first_failed_chunk_.load();
+            if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
+            PerSpecies& total = result_.totals[m];
+            for (const Chunk& chunk : chunks_) {
+                for (int n = 0; n < 4; ++n) total[n] += chunk.sum[n];
+            }
+            if (observer) observer->at_time(m, result_.times[m], CellAmounts(states_), total);
+            report_if_due();
+        }
+        if (options_.progress) options_.progress(1.0);
+        for (const Chunk& chunk : chunks_) {
+            if (chunk.largest_error && (!result_.largest_error ||
+                                        chunk.largest_error->relative > result_.largest_error->relative)) {
+                result_.largest_error = chunk.largest_error;
+            }
+        }
+        return std::move(result_);
+    }
+
+   private:
+    static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
+
+    void work(int worker) {
+        WorkerProgress& progress = progress_[std::size_t(worker)];
+        const std::size_t m = phase_;
+        for (;;) {
+            const std::int64_t c = next_chunk_.fetch_add(1);
+            if (c >= chunk_count_) return;
+            Chunk& chunk = chunks_[std::size_t(c)];
+            chunk.sum = PerSpecies{};
+            if (c > first_failed_chunk_.load()) continue;
+            try {
+                const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
+                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
+                    const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
+                    CellState& state = states_[std::size_t(cell)];
+                    if (m == 0) {
+                        const double first_interval =
+                            result_.times.size() > 1 ? result_.times[1] - result_.times[0] : 1.0;
+                        state = start_cell(rates, s_.amounts, s_.end_time - result_.times[0],
+                                           first_interval, settings_);
+                    } else {
+                        advance_cell(rates, state, result_.times[m - 1], result_.times[m],
+                                     settings_, &progress);
+                        progress.cell_done();
+                        cells_advanced_.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    record(chunk, cell, m, state.amounts);
+                    if (workers_ == 1 && (cell & 1023) == 0) report_if_due();
+                }
+            } catch (...) {
+                progress.cell_done();
+                chunk.failure = std::current_exception();
+                std::int64_t seen = first_failed_chunk_.load();
+                while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {
+                }
+            }
+        }
+    }
+
+    void record(Chunk& chunk, std::int64_t cell, std::size_t m, const PerSpecies& amounts) const {
+        for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
+        if (!options_.compare_with_analytic) return;
+        const PerSpecies exact = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
+                                                s_.amounts, result_.times[m]);
+        for (int n = 0; n < 4; ++n) {
+            const double error =
+                std::abs(amounts[n] - exact[n]) / std::max(std::abs(exact[n]), floor_);
+            if (!chunk.largest_error || error > chunk.largest_error->relative) {
+                chunk.largest_error = LargestError{error, cell, m, n, amounts[n], exact[n]};
+            }
+        }
+    }
+
+    void report_if_due() {
+        if (!options_.progress) return;
+        const auto now = Clock::now();
+        if (now - last_report_ < options_.progress_every) return;
+        last_report_ = now;
+        report();
+    }
+
+    // Cell-intervals done, plus the part done of the ones under way.
+    void report() {
+        if (!options_.progress) return;
+        const double intervals = double(std::max<std::size_t>(result_.times.size() - 1, 1));
+        double done = double(cells_advanced_.load(std::memory_order_relaxed));
+        for (int w = 0; w < workers_; ++w) done += progress_[std::size_t(w)].fraction();
+        options_.progress(std::min(1.0, done / (double(cells_) * intervals)));
+    }
+
+    const Scenario& s_;
+    rxns_fn rxns_;
+    const IntegrationOptions& options_;
+    const std::int64_t cells_, chunk_size_, chunk_count_;
+    IntegratorSettings settings_;
+    IntegrationResult result_;
+    std::vector<CellState> states_;
+    RxnsInputs inputs_;
+    std::vector<Chunk> chunks_;
+    int workers_ = 1;
+    std::unique_ptr<WorkerProgress[]> progress_;
+    double floor_ = 0;
+    std::size_t phase_ = 0;
+    std::atomic<std::int64_t> next_chunk_{0}, cells_advanced_{0};
+    // Chunks after the first failed one are skipped; those before it still run, so the
+    // failure reported is the same for any number of threads.
+    std::atomic<std::int64_t> first_failed_chunk_{0};
+    Clock::time_point last_report_ = Clock::now();
+};
+
+}  // namespace
+
+std::uint64_t integration_memory_bytes(const Scenario& s) {
+    const long double cells = (long double)s.cell_count();
+    const long double times = (long double)std::max(1.0, s.end_time / s.output_interval) + 2;
+    const long double per_cell = sizeof(CellState) + 2 * sizeof(double);  // state, cell values
+    const long double per_time = sizeof(double) + sizeof(PerSpecies);         // time, totals
+    const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
+    const long double bytes = cells * per_cell + times * per_time + fixed;
+    return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
+}
+
+IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns,
+                                 const IntegrationOptions& options,
+                                 OutputTimeObserver* observer) {
+    std::unique_ptr<GridIntegration> run;
+    try {
+        run = std::make_unique<GridIntegration>(s, rxns, options);
+    } catch (const std::bad_alloc&) {
+        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                         " cells need more memory than there is: about " +
+                         gigabytes(double(integration_memory_bytes(s))) + " could not be allocated");
+    }
+    return run->run(observer);
+}
+
+}  // namespace chainhost

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "chainhost/engine/cell_integrator.hpp"
+#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/scenario.hpp"
+#include "decaychain/rxns.h"
+
+namespace chainhost {
+
+// The largest difference between the integrated and the analytic amounts. The relative error
+// of a value is |computed - analytic| / max(|analytic|, floor), the floor being
+// atol / rtol: values below it, where the integrator's own control is absolute, are measured
+// against it.
+struct LargestError {
+    double relative = 0;
+    std::int64_t cell = 0;       // numbered from 0, axis 1 fastest
+    std::size_t time_index = 0;
+    int species = 0;             // 0..3
+    double computed = 0, analytic = 0;
+};
+
+struct IntegrationOptions {
+    int threads = 1;
+    bool compare_with_analytic = false;
+    // Called now and then from the calling thread with the share of the run done, 0 to 1;
+    // it moves within a long cell too.
+    std::function<void(double done)> progress;
+    std::chrono::milliseconds progress_every{100};  // at most this often
+};
+
+// The amounts of every cell at the output time being reported.
+class CellAmounts {
+   public:
+    explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
+    // Cells are numbered from 0, axis 1 fastest.
+    const PerSpecies& operator[](std::int64_t cell) const { return states_[std::size_t(cell)].amounts; }
+
+   private:
+    const std::vector<CellState>& states_;
+};
+
+// Receives each output time as soon as every cell has reached it, in order of time, on the
+// calling thread. What it is given is valid only during the call.
+class OutputTimeObserver {
+   public:
+    virtual void at_time(std::size_t time_index, double time, const CellAmounts& cells,
+                         const PerSpecies& totals) = 0;
+
+   protected:
+    ~OutputTimeObserver() = default;
+};
+
+struct IntegrationResult {
+    std::vector<double> times;
+    std::vector<PerSpecies> totals;  // sums over every cell, one per output time
+    std::optional<LargestError> largest_error;
+};
+
+// Bytes a run of the scenario holds at its peak: each cell's state and cell values, and a
+// few values per output time. It does not grow with cells x times.
+std::uint64_t integration_memory_bytes(const Scenario& scenario);
+
+// Integrates every cell of the scenario under the rates `rxns` returns, over `threads`
+// workers, one output time after another: every cell is advanced to an output time, carrying
+// its integrator state, and `observer` gets that time before any cell goes on. Each cell's
+// integration depends only on that cell and sums run over cells in a fixed order, so the
+// result is the same bit for bit for any number of threads. A cell that cannot be integrated
+// is an IntegrationError; the one reported is the first in cell order at the earliest output
+// time that failed, which does not depend on the number of threads either. A grid whose
+// states cannot be allocated is an InputError naming the figure (the app compares
+// integration_memory_bytes with the machine's memory before it runs).
+IntegrationResult integrate_grid(const Scenario& scenario, rxns_fn rxns,
+                                 const IntegrationOptions& options,
+                                 OutputTimeObserver* observer = nullptr);
+
+}  // namespace chainhost

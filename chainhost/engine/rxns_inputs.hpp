@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "chain/cell_values.hpp"
+#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/scenario.hpp"
+#include "decaychain/rxns.h"
+#include "loader/rxns_call.hpp"
+
+namespace chainhost {
+
+// The arrays this host passes to RXNS, built once per run and shared read-only by every
+// cell's calls on every thread.
+struct RxnsInputs {
+    std::int32_t n1, n2, n3;
+    std::vector<double> cell_values;  // (n1, n2, n3, 2): k3 block, then k4 block
+    std::array<double, 5> host_constants;
+    PerSpecies divisors;
+};
+
+RxnsInputs rxns_inputs(const Scenario& scenario);
+
+// dc/dt at one cell: the rates RXNS returns for the amounts c there. What odeint integrates.
+class CellRates {
+   public:
+    CellRates(rxns_fn rxns, const RxnsInputs& inputs, chain::CellIndex cell)
+        : rxns_(rxns), inputs_(&inputs), cell_(cell) {}
+
+    // The contract has RXNS return 0; anything else stops the run (IntegrationError naming
+    // the cell, the time and the value), since the rates it left cannot be trusted.
+    void operator()(const PerSpecies& amounts, PerSpecies& rates, double time) const {
+        // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
+        // references all the same. Extents go in reverse axis order.
+        static constexpr std::int32_t kNothing = 0;
+        // Field by field rather than with designators: this header is also compiled as C++17
+        // (stiff_advance.cpp).
+        loader::RxnsCall call;
+        call.host_arg_1 = call.host_arg_2 = &kNothing;
+        call.cell_index_1 = &cell_.i;
+        call.cell_index_2 = &cell_.j;
+        call.cell_index_3 = &cell_.k;
+        call.amounts = amounts.data();
+        call.rates = rates.data();
+        call.host_arg_8 = call.host_arg_9 = &kNothing;
+        call.divisors = inputs_->divisors.data();
+        call.host_constants = inputs_->host_constants.data();
+        call.grid_extent_3 = &inputs_->n3;
+        call.grid_extent_2 = &inputs_->n2;
+        call.grid_extent_1 = &inputs_->n1;
+        call.cell_values = inputs_->cell_values.data();
+        const std::int32_t status = call.call(rxns_);
+        if (status != 0) refuse_status(status, time);
+    }
+
+    const chain::CellIndex& cell() const { return cell_; }
+
+   private:
+    [[noreturn]] void refuse_status(std::int32_t status, double time) const;
+    rxns_fn rxns_;
+    const RxnsInputs* inputs_;
+    chain::CellIndex cell_;
+};
+
+}  // namespace chainhost

@@ -1,0 +1,465 @@
+// chainhost at its boundary with the operating system: names from outside never run anything,
+// gnuplot gets exactly its arguments and a failed or cut-off picture fails the run, output sets
+// are committed all or nothing, temporaries are exclusive and unpredictable, non-ASCII names
+// work, and (POSIX) interrupts and dangling symbolic links. Uses the fake gnuplot of
+// fake_gnuplot.cpp and, where it is installed, the real one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "chainhost/app/gnuplot_plot.hpp"
+#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/exclusive_file.hpp"
+#include "chainhost/app/staged_files.hpp"
+#include "chainhost_process.hpp"
+#include "loader/plugin_library.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <chrono>
+#include <thread>
+extern char** environ;
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using chainhost_tests::folder_listing;
+using chainhost_tests::path_of;
+using chainhost_tests::read_file;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::ScopedVariable;
+using chainhost_tests::TemporaryFolder;
+using chainhost_tests::text;
+using chainhost_tests::write_file;
+using nlohmann::json;
+
+#ifdef _WIN32
+const char* const kExe = ".exe";
+#else
+const char* const kExe = "";
+#endif
+
+// Two cells, a handful of output times: quick everywhere.
+const char* const kSmall = R"({
+  "plugin": "cellchain", "grid": [2, 1, 1],
+  "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
+  "cell_values": {"k3": [0.002, 0.004], "k4": 0.001},
+  "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1],
+  "end_time": 1000, "output_interval": 250, "rtol": 1e-8, "atol": 1e-10
+})";
+
+const std::vector<std::string> kOutputs{"chain.png", "concentrations.csv", "totals.csv"};
+
+fs::path fake_gnuplot() { return path_of(FAKE_GNUPLOT_DIR) / ("gnuplot" + std::string(kExe)); }
+
+// chainhost runs the fake, in `mode`, recording into FOLDER/record.json.
+class FakeGnuplot {
+   public:
+    FakeGnuplot(const TemporaryFolder& folder, const std::string& mode)
+        : record_(folder / "record.json"),
+          program_("CHAINHOST_GNUPLOT", text(fake_gnuplot())),
+          mode_("FAKE_GNUPLOT_MODE", mode),
+          record_variable_("FAKE_GNUPLOT_RECORD", text(record_)) {}
+    json facts() const { return json::parse(read_file(record_)); }
+    const fs::path& record() const { return record_; }
+
+   private:
+    fs::path record_;
+    ScopedVariable program_, mode_, record_variable_;
+};
+
+void write_previous_outputs(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const std::string& name : kOutputs) write_file(folder / name, "previous " + name);
+}
+
+void expect_previous_outputs(const fs::path& folder) {
+    EXPECT_EQ(folder_listing(folder), kOutputs) << "in " << text(folder);
+    for (const std::string& name : kOutputs) {
+        if (fs::exists(folder / name)) {
+            EXPECT_EQ(read_file(folder / name), "previous " + name);
+        }
+    }
+}
+
+bool is_absolute_text(const std::string& path) { return path_of(path).is_absolute(); }
+
+// --- gnuplot ---------------------------------------------------------------------------
+
+struct PictureCase {
+    const char* mode;
+    int status;
+    const char* message;
+};
+
+TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
+    const PictureCase cases[] = {
+        {"draw", 0, ""},
+        {"truncated", 3, "left chain.png cut off (no PNG ending with IEND)"},
+        {"fail", 3, "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TemporaryFolder folder;
+        write_file(folder / "s.json", kSmall);
+        write_previous_outputs(folder / "out");
+        const FakeGnuplot gnuplot(folder, c.mode);
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
+            EXPECT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
+            EXPECT_NE(read_file(folder / "out" / "totals.csv"), "previous totals.csv");
+        } else {
+            expect_previous_outputs(folder / "out");
+        }
+        EXPECT_EQ(folder_listing(folder.path()),
+                  (std::vector<std::string>{"out", "record.json", "s.json"}));
+    }
+}
+
+TEST(Picture, WholeMeansChunksThatEndExactlyWithIend) {
+    TemporaryFolder folder;
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    const std::string header = std::string("\0\0\0\x0dIHDR", 8) + std::string(13, '\1') + "crc!";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"whole", signature + header + iend, true},
+        {"no_iend", signature + header, false},
+        {"cut_inside_a_chunk", signature + header.substr(0, 15), false},
+        {"bytes_after_iend", signature + header + iend + "x", false},
+        {"iend_bytes_inside_a_chunk",
+         signature + std::string("\0\0\0\x0ctEXt", 8) + iend + "crc!", false},
+        {"not_a_png", "GIF89a" + header + iend, false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        write_file(folder / c.name, c.bytes);
+        EXPECT_EQ(chainhost::is_whole_png(folder / c.name), c.whole) << c.name;
+    }
+}
+
+// What reaches the program is what was asked, through the platform's way of starting it
+// (CreateProcessW's one command line, split again by the program's C runtime, on Windows).
+TEST(ChildProcess, ArgumentsReachTheProgramExactly) {
+    TemporaryFolder folder;
+    const ScopedVariable record("FAKE_GNUPLOT_RECORD", text(folder / "record.json"));
+    const std::vector<std::string> arguments{
+        "plain", "two words", "", " ", "tab\there", "quote\"inside", "\"", "back\\slash",
+        "trailing\\", "trailing\\\\", "\\\"", "a\\\\\"b\\", "\\\\server\\share\\",
+        "new\nline", "%PATH%", "^&|<>()!", "'single'", "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE6\x97\xA5"};
+    EXPECT_EQ(chainhost::platform::run_program(fake_gnuplot(), arguments), 0);
+    EXPECT_EQ(json::parse(read_file(folder / "record.json"))["arguments"], json(arguments));
+}
+
+#ifdef _WIN32
+// Windows file names cannot hold control characters or quotes; spaces, apostrophes and the
+// console's metacharacters they can.
+const std::string kHostileName = "n\xC3\xA4me 'with' & %PATH% ^ (x)";
+#else
+const std::string kHostileName = "evil\n!touch PWNED\n'\"`$(touch PWNED)";
+#endif
+
+TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
+    TemporaryFolder folder;
+    const fs::path scenario = folder / (kHostileName + ".json");
+    const fs::path out = folder / ("out " + kHostileName);
+    write_file(scenario, kSmall);
+    const FakeGnuplot gnuplot(folder, "draw");
+    const auto result = run_chainhost({"run", text(scenario), "--out", text(out)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(folder_listing(out), kOutputs);
+
+    const json facts = gnuplot.facts();
+    const auto arguments = facts["arguments"].get<std::vector<std::string>>();
+    ASSERT_EQ(arguments.size(), 5u);
+    EXPECT_EQ(arguments[0], "-c");
+    // The script is chainhost's own text, with no trace of a name.
+    const std::string script = facts["script"];
+    EXPECT_NE(script.find("set output ARG1"), std::string::npos) << script;
+    for (const char* trace : {"PWNED", "n\xC3\xA4me", "out ", "%PATH%"}) {
+        EXPECT_EQ(script.find(trace), std::string::npos) << trace << " in\n" << script;
+    }
+    // Paths are absolute (none can start with gnuplot's '<' or '|') and in the output folder.
+    for (int n : {1, 2, 3}) {
+        EXPECT_TRUE(is_absolute_text(arguments[std::size_t(n)])) << arguments[std::size_t(n)];
+        EXPECT_EQ(path_of(arguments[std::size_t(n)]).parent_path(), fs::absolute(out))
+            << arguments[std::size_t(n)];
+    }
+    EXPECT_EQ(arguments[4], chainhost::printable(kHostileName) + ": totals over 2 cells");
+    EXPECT_EQ(arguments[4].find('\n'), std::string::npos);
+    EXPECT_EQ(facts["stdin"], "");
+}
+
+#ifndef _WIN32
+// With the real gnuplot: a command hidden in the scenario's name, the output folder or the
+// plug-in's path is never run, and the picture is drawn.
+TEST(OutsideText, RealGnuplotRunsNoCommandFromAnyName) {
+    std::string gnuplot_found;
+    const fs::path gnuplot = chainhost::find_gnuplot(gnuplot_found);
+    const ScopedVariable no_fake("CHAINHOST_GNUPLOT", std::nullopt);
+    if (chainhost::find_gnuplot(gnuplot_found).empty()) GTEST_SKIP() << "gnuplot is not installed";
+    TemporaryFolder folder;
+    // gnuplot, were it to run the command, would run it in chainhost's folder: this one.
+    const fs::path was = fs::current_path();
+    fs::current_path(folder.path());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{was};
+    const std::string evil = "x\n!touch PWNED\n";
+    fs::create_directories(folder / ("plug" + evil));
+    fs::copy_file(loader::executable_directory() / "cellchain.so",
+                  folder / ("plug" + evil) / "cellchain.so");
+    json scenario = json::parse(kSmall);
+    scenario["plugin"] = "plug" + evil + "/cellchain.so";
+    write_file(folder / (evil + ".json"), scenario.dump());
+    const auto result = run_chainhost(
+        {"run", text(folder / (evil + ".json")), "--out", text(folder / ("out" + evil))});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(chainhost::is_whole_png(folder / ("out" + evil) / "chain.png"));
+    EXPECT_FALSE(fs::exists(folder / "PWNED"));
+    EXPECT_EQ(folder_listing(folder.path()).size(), 3u) << "scenario, plug-in and output folders";
+}
+#endif
+
+// --- Names beyond ASCII -----------------------------------------------------------------
+
+TEST(NonAsciiNames, ScenarioPluginAndOutputFolderWork) {
+    TemporaryFolder folder;
+    const std::string scenario_name = "szen\xC3\xA1rio-\xE6\x97\xA5\xE6\x9C\xAC";    // szenário-日本
+    const std::string plugin_folder = "plug-\xC3\xAFn";                              // plug-ïn
+    const std::string plugin_name = "cellchain-\xC3\xA9" + loader::plugin_file_name(""); // cellchain-é
+    const std::string out_name = "Ausgabe-\xC3\x9F \xD0\xB4\xD0\xB0";                // Ausgabe-ß да
+    fs::create_directories(folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder));
+    fs::copy_file(loader::executable_directory() / loader::plugin_file_name("cellchain"),
+                  folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder) / path_of(plugin_name));
+    json scenario = json::parse(kSmall);
+    scenario["plugin"] = plugin_folder + "/" + plugin_name;
+    const fs::path scenario_file = folder / "donn\xC3\xA9\x65s" / path_of(scenario_name + ".json");
+    write_file(scenario_file, scenario.dump());
+    const FakeGnuplot gnuplot(folder, "draw");
+
+    const auto run = run_chainhost({"run", text(scenario_file), "--out", text(folder / out_name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder_listing(folder / out_name), kOutputs);
+    EXPECT_NE(run.out.find("run " + text(scenario_file) + ": " + plugin_name), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wrote " + text(folder / out_name)), std::string::npos) << run.out;
+    EXPECT_EQ(gnuplot.facts()["arguments"][4], scenario_name + ": totals over 2 cells");
+
+    const auto verify = run_chainhost({"verify", text(scenario_file)});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    // A missing one is named correctly too.
+    const auto missing = run_chainhost({"run", text(folder / (scenario_name + "-x.json"))});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find(scenario_name + "-x.json: "), std::string::npos) << missing.err;
+}
+
+// --- Commit ------------------------------------------------------------------------------
+
+// The folder before: three outputs of an earlier run. The new set: two of them again, a file
+// that had no earlier version, and chain.png to go. Whichever of the moves fails, the folder
+// ends up exactly as it was.
+TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
+    for (int failing = 0; failing <= 6; ++failing) {
+        SCOPED_TRACE("failing move " + std::to_string(failing));
+        TemporaryFolder folder;
+        write_previous_outputs(folder.path());
+        int moves = 0;
+        chainhost::StagedFiles staged(folder.path(), [&](const fs::path& from, const fs::path& to) {
+            if (++moves == failing) throw std::runtime_error("injected failure");
+            chainhost::platform::move_replacing(from, to);
+        });
+        staged.stage("concentrations.csv").write("new concentrations");
+        staged.stage("totals.csv").write("new totals");
+        staged.stage("scenario.json").write("new scenario");
+        staged.remove_on_commit("chain.png");
+        if (failing == 0) {
+            staged.commit();
+            EXPECT_EQ(moves, 6);
+            EXPECT_EQ(folder_listing(folder.path()),
+                      (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
+            EXPECT_EQ(read_file(folder / "totals.csv"), "new totals");
+            continue;
+        }
+        try {
+            staged.commit();
+            ADD_FAILURE() << "the commit did not fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "injected failure; the previous outputs are back in place");
+        }
+        expect_previous_outputs(folder.path());
+    }
+}
+
+TEST(Commit, AnUncommittedSetLeavesNothingAndRemovesTheFoldersItMade) {
+    TemporaryFolder folder;
+    {
+        chainhost::StagedFiles staged(folder / "new" / "deeper");
+        staged.stage("totals.csv").write("never committed");
+        EXPECT_EQ(folder_listing(folder / "new" / "deeper").size(), 1u);
+    }
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{});
+}
+
+// --- Exclusive temporaries -------------------------------------------------------------
+
+TEST(ExclusiveFiles, NeverOpenAnExistingName) {
+    TemporaryFolder folder;
+    write_file(folder / "taken", "someone else's");
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "taken"), std::runtime_error);
+    EXPECT_EQ(read_file(folder / "taken"), "someone else's");
+#ifndef _WIN32
+    // A symbolic link planted at the name, to a file or to nowhere, is refused too.
+    fs::create_symlink(folder / "taken", folder / "link");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "link"), std::runtime_error);
+    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "dangling"), std::runtime_error);
+    EXPECT_EQ(read_file(folder / "taken"), "someone else's");
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+#endif
+}
+
+// Two runs in one folder (even with one process id, in two containers) each get files of
+// their own: the name carries 128 random bits, so neither can write into the other's.
+TEST(ExclusiveFiles, StagedNamesAreUnpredictable) {
+    TemporaryFolder folder;
+    chainhost::StagedFiles one(folder.path()), two(folder.path());
+    const fs::path a = one.stage("concentrations.csv").path();
+    const fs::path b = two.stage("concentrations.csv").path();
+    EXPECT_NE(a, b);
+    const std::string name = text(a.filename());
+    const std::string prefix = ".concentrations.csv.tmp-";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.size(), prefix.size() + 32) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos);
+}
+
+#ifndef _WIN32
+// --- Interrupts and symbolic links (POSIX) ---------------------------------------------
+
+pid_t start_chainhost(const std::vector<std::string>& arguments, const fs::path& err) {
+    const fs::path program = loader::executable_directory() / "chainhost";
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start chainhost");
+    return pid;
+}
+
+bool wait_for_file(const fs::path& path) {
+    for (int n = 0; n < 600; ++n) {
+        if (fs::exists(path) && fs::file_size(path) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Stopped while gnuplot hangs, every output staged and gnuplot's script and log in place:
+// what the run created goes, the previous outputs stay, and gnuplot is stopped with it.
+TEST(Interrupt, RemovesThisRunsFilesKeepsThePreviousOnesAndExits128PlusTheSignal) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool fresh_folder : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (fresh_folder ? ", fresh folder" : ""));
+            TemporaryFolder folder;
+            write_file(folder / "s.json", kSmall);
+            if (!fresh_folder) write_previous_outputs(folder / "out");
+            const FakeGnuplot gnuplot(folder, "hang");
+            const pid_t pid = start_chainhost(
+                {"run", text(folder / "s.json"), "--out", text(folder / "out" / "deeper")},
+                folder / "stderr");
+            const fs::path started = text(gnuplot.record()) + ".started";
+            ASSERT_TRUE(wait_for_file(started)) << read_file(folder / "stderr");
+            const pid_t gnuplot_pid = std::stoi(read_file(started));
+            EXPECT_GT(folder_listing(folder / "out" / "deeper").size(), 3u) << "staged files";
+            kill(pid, signal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << "chainhost died of its signal";
+            EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+            EXPECT_NE(read_file(folder / "stderr").find("this run's files are removed"),
+                      std::string::npos);
+            if (fresh_folder) {
+                EXPECT_FALSE(fs::exists(folder / "out"));
+            } else {
+                expect_previous_outputs(folder / "out");  // "deeper" is gone too
+            }
+            EXPECT_NE(kill(gnuplot_pid, 0), 0) << "gnuplot was left running";
+        }
+    }
+}
+
+// A write that fails (here the file-size limit, as a full disk would) names the output file,
+// and the files staged so far go with the set.
+TEST(StagedFile, AFailedWriteNamesTheOutputAndLeavesNothing) {
+    TemporaryFolder folder;
+    struct rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1 << 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        chainhost::StagedFiles staged(folder / "out");
+        staged.stage("totals.csv").write("whole");
+        staged.stage("concentrations.csv").write(std::string(3 << 20, 'x'));
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(message, "cannot write " + text(folder / "out" / "concentrations.csv") + ": " +
+                           strerror(EFBIG));
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{});
+}
+
+TEST(OutputFolder, ADanglingSymbolicLinkIsFoundBeforeTheRun) {
+    TemporaryFolder folder;
+    write_file(folder / "s.json", kSmall);
+    fs::create_symlink(folder / "nowhere", folder / "out");
+    const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("out is a symbolic link to " + text(folder / "nowhere") +
+                              ", which does not exist"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,94 @@
+// A stand-in for gnuplot, built as bin/fake-gnuplot/gnuplot(.exe): it records how it was started
+// and behaves as FAKE_GNUPLOT_MODE says, so that the tests can see exactly what chainhost
+// passes to gnuplot and how it copes with a gnuplot that fails, hangs or draws half a picture.
+//
+// Started as chainhost starts it, `gnuplot -c SCRIPT PNG CSV TITLE`, it writes to PNG:
+//   draw (default)  a small whole PNG;   truncated  the same PNG cut off before its IEND chunk;
+//   fail            nothing, a message on stderr and exit status 1;
+//   hang            nothing; it writes its process id to FAKE_GNUPLOT_RECORD.started and waits
+//                   to be stopped.
+// With FAKE_GNUPLOT_RECORD set it first writes there, as JSON, its arguments (UTF-8, as the
+// C runtime split its command line), what it read from stdin and the script's text.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chainhost/app/platform/utf8.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+long process_id() {
+#ifdef _WIN32
+    return long(GetCurrentProcessId());
+#else
+    return long(getpid());
+#endif
+}
+
+using chainhost::platform::path_from_utf8;
+
+// A 1 x 1 grey PNG: signature, IHDR, IDAT, IEND.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a,
+    0x7e, 0x9b, 0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0x68,
+    0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0xdd, 0x43, 0x6a, 0xf4, 0x00, 0x00, 0x00, 0x00, 0x49,
+    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::string read_all(std::istream& in) {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int fake(const std::vector<std::string>& arguments) {
+    const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
+    const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
+    const bool started_as_chainhost_does = arguments.size() == 5 && arguments[0] == "-c";
+    if (record) {
+        nlohmann::json facts;
+        facts["arguments"] = arguments;
+        facts["stdin"] = read_all(std::cin);
+        if (started_as_chainhost_does) {
+            std::ifstream script(path_from_utf8(arguments[1]), std::ios::binary);
+            facts["script"] = read_all(script);
+        }
+        std::ofstream(path_from_utf8(*record), std::ios::binary) << facts.dump(2);
+    }
+    if (!started_as_chainhost_does) return 0;
+    const std::filesystem::path png = path_from_utf8(arguments[2]);
+    if (mode == "fail") {
+        std::cerr << "\n         \"script.gp\" line 13: all points y value undefined!\n";
+        return 1;
+    }
+    if (mode == "hang") {
+        if (record) std::ofstream(path_from_utf8(*record + ".started")) << process_id() << "\n";
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
+    }
+    const std::size_t length = mode == "truncated" ? sizeof kPng - 12 : sizeof kPng;
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPng), length);
+    return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int n = 1; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
+    return fake(arguments);
+}
+#else
+int main(int argc, char** argv) { return fake(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

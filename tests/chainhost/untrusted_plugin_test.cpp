@@ -1,0 +1,103 @@
+// chainhost with plug-ins that misbehave or are not plug-ins at all, loaded as a user would
+// name them: one that returns 7, one whose rates are all zero, the C library's maths library.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "chainhost_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using chainhost_tests::folder_listing;
+using chainhost_tests::run_chainhost;
+using chainhost_tests::TemporaryFolder;
+using nlohmann::json;
+
+json scenario_with(const std::string& plugin) {
+    return {{"plugin", plugin},
+            {"grid", {2, 1, 1}},
+            {"host_constants", {0.005, 0.003, 0.8, 0.75, 0.65}},
+            {"cell_values", {{"k3", 0.002}, {"k4", 0.001}}},
+            {"amounts", {100, 0, 0, 0}},
+            {"divisors", {1, 1, 1, 1}},
+            {"end_time", 1000},
+            {"output_interval", 100},
+            {"rtol", 1e-8},
+            {"atol", 1e-10}};
+}
+
+TEST(UntrustedPlugin, ANonZeroResultStopsTheRunNamingCellTimeAndValue) {
+    TemporaryFolder folder;
+    chainhost_tests::write_file(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH).dump());
+    for (const char* command : {"run", "verify"}) {
+        std::vector<std::string> arguments{command, (folder / "s.json").string()};
+        if (std::string(command) == "run") {
+            arguments.insert(arguments.end(), {"--out", (folder / "out").string()});
+        }
+        const auto result = run_chainhost(arguments);
+        EXPECT_EQ(result.status, 3) << command << "\n" << result.err;
+        EXPECT_NE(result.err.find("cell (1, 1, 1): RXNS returned 7 at time 0 (it must return 0)"),
+                  std::string::npos)
+            << command << "\n" << result.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out")) << "a failed run left its folder";
+}
+
+// Whatever atol and rtol a scenario gives, verify never passes a plug-in that does nothing:
+// it refuses (status 2) a scenario that could not tell, and fails it (status 1) otherwise.
+// The same scenarios with the real plug-in show the rule refuses only what it must.
+TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        json patch;
+        int zero_rates_status, cellchain_status;
+        const char* message;  // for status 2
+    } cases[] = {
+        {"floor_far_above_every_amount", {{"atol", 1e10}, {"rtol", 1e-10}}, 2, 2,
+         "a plug-in returning zero rates would be off by at most 9.93e-19"},
+        {"floor_overflows", {{"atol", 1e300}, {"rtol", 1e-300}}, 2, 2,
+         "atol / rtol (1e+300 / 1e-300), the floor errors are measured against, is not a finite"},
+        {"too_short_for_the_chain_to_move", {{"end_time", 1e-9}, {"output_interval", 1e-10}}, 2, 2,
+         "verify cannot judge tolerance 1e-06 with this scenario"},
+        {"floor_just_too_high", {{"atol", 1.0}, {"rtol", 1e-8}}, 2, 2,
+         "lower atol / rtol"},
+        {"tight_enough", json::object(), 1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const std::string plugin : {ZERO_RATES_PATH, "cellchain"}) {
+            json scenario = scenario_with(plugin);
+            scenario.merge_patch(c.patch);
+            chainhost_tests::write_file(folder / "s.json", scenario.dump());
+            const auto result = run_chainhost({"verify", (folder / "s.json").string()});
+            const int expected = plugin == "cellchain" ? c.cellchain_status : c.zero_rates_status;
+            EXPECT_EQ(result.status, expected) << c.name << " " << plugin << "\n"
+                                               << result.out << result.err;
+            if (expected == 2) {
+                EXPECT_NE(result.err.find(c.message), std::string::npos)
+                    << c.name << "\n" << result.err;
+            }
+        }
+    }
+}
+
+// A library that is loaded in every host already (the maths library) is no plug-in.
+TEST(UntrustedPlugin, ALibraryWithoutRxnsIsNotAPlugin) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::erfc)), &info), 0);
+    TemporaryFolder folder;
+    chainhost_tests::write_file(folder / "s.json", scenario_with(info.dli_fname).dump());
+    const auto result = run_chainhost({"verify", (folder / "s.json").string()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find(std::string(info.dli_fname) + ": not a plug-in (no RXNS)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"s.json"});
+}
+
+}  // namespace
