@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/scenario.hpp"
 
 namespace peers {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "chain/chain_constants.hpp"
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 
 namespace chainhost {
 

@@ -4,7 +4,7 @@
 
 #include "chainhost/engine/integration_error.hpp"
 #include "chainhost/engine/integration_method.hpp"
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 
 namespace chainhost {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chainhost/engine/cell_integrator.hpp"
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 
 namespace chainhost {

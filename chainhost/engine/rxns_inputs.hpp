@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chain/cell_values.hpp"
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
 #include "loader/rxns_call.hpp"

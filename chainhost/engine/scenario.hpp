@@ -10,7 +10,7 @@
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
 #include "chainhost/engine/integration_method.hpp"
-#include "chainhost/engine/per_species.hpp"
+#include "chainhost/engine/chain_amounts.hpp"
 
 namespace chainhost {
 
