@@ -56,15 +56,19 @@ inline void store_packed_chain_rates(const PackedConstants& k, const double* amo
     const __m128d rates12 = _mm_xor_pd(_mm_div_pd(numerators12, _mm_loadu_pd(divisors)),
                                        _mm_set_pd(0.0, -0.0));
     _mm_storeu_pd(rates, rates12);
-    // The compiler would be free to store 3 and 4 first. An empty statement that reads and
-    // writes rates[1..4] (no instruction) forbids it; a full compiler barrier would do too,
-    // but would make a 32-bit build reload the rates pointer from the stack.
+    // The compiler would be free to store 3 and 4 first. An empty statement (no instruction)
+    // that reads rates[1..2] from memory and hands back rates 3 and 4 forbids it: the first
+    // store must be done before it, the second needs its result. Declaring it to write the
+    // rates' memory instead, or a full compiler barrier, would also do, but makes GCC realign
+    // the 32-bit stack for a spill or reload the rates pointer.
 #if defined(__GNUC__)
-    asm volatile("" : "+m"(*reinterpret_cast<double(*)[4]>(rates)));
+    __m128d rates34_in_order = rates34;
+    asm volatile("" : "+x"(rates34_in_order) : "m"(*reinterpret_cast<const double(*)[2]>(rates)));
+    _mm_storeu_pd(rates + 2, rates34_in_order);
 #else
     std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
     _mm_storeu_pd(rates + 2, rates34);
+#endif
 }
 
 }  // namespace chain
