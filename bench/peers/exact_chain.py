@@ -48,8 +48,8 @@ class ExactChain:
                         # exp(-r t) q(t) with q' + (rate - r) q = b t^p
                         delta = rate[n] - r
                         for j in range(p + 1):
-                            c = b * (-1) ** j * (factorial(p) // factorial(p - j)) / delta ** (j + 1)
-                            _add(own, (r, p - j), c)
+                            falling = factorial(p) // factorial(p - j)  # p (p-1) ... (p-j+1)
+                            _add(own, (r, p - j), b * (-1) ** j * falling / delta ** (j + 1))
                         start -= b * (-1) ** p * factorial(p) / delta ** (p + 1)
                 _add(own, (rate[n], 0), start)
                 self.terms.append(own)

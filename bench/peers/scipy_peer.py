@@ -10,7 +10,7 @@ largest error against the analytic solution. Then each of scipy's methods integr
 of the same grid through the same plug-in, loaded once with ctypes, at the loosest tolerance
 (half-decade steps from 100 times looser than chainhost's) whose error is no larger than
 chainhost's: found on a sample of those cells, confirmed on all N (one step tighter if they
-miss it). Python takes about 10^3 times as long as chainhost per cell, so only N cells are
+miss it). Python takes hundreds of times as long as chainhost per cell, so only N cells are
 integrated, spread over the grid; their time per cell is extrapolated to the whole grid, and
 printed as such.
 
@@ -113,8 +113,10 @@ def read_scenario(path):
     grid = tuple(document["grid"])
     cells = grid[0] * grid[1] * grid[2]
 
-    def per_cell(value):
-        return [float(value)] * cells if isinstance(value, (int, float)) else list(map(float, value))
+    def per_cell(value):  # one number for every cell, or one per cell
+        if isinstance(value, (int, float)):
+            return [float(value)] * cells
+        return list(map(float, value))
 
     values = document["cell_values"]
     return Scenario(document=document, grid=grid,
@@ -335,12 +337,23 @@ def number(value):
     return f"{value:.3g}"
 
 
+@dataclass
+class Row:
+    """One program's line of one comparison: chainhost's (run is None) or a scipy method's."""
+    reference_rtol: float  # chainhost's tolerance, which names the comparison
+    program: str
+    rtol: float  # the tolerance the program was given
+    error: float
+    chainhost_seconds: float  # chainhost's run in the same comparison
+    run: Run = None
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--scenario", required=True, help="chainhost scenario file of cellchain")
     parser.add_argument("--chainhost", required=True, help="the chainhost program")
-    parser.add_argument("--plugin", help="the plug-in (default: cellchain beside chainhost)")
-    parser.add_argument("--cells", type=int, default=200, help="cells scipy integrates")
+    parser.add_argument("--plugin", help="the plug-in (default: cellchain.so beside chainhost)")
+    parser.add_argument("--cells", type=int, default=150, help="cells scipy integrates")
     parser.add_argument("--sample-cells", type=int, default=20,
                         help="of those, cells for finding each method's tolerance")
     parser.add_argument("--rtols", default="1e-6,1e-10", help="chainhost's tolerances")
@@ -368,13 +381,12 @@ def main(argv):
             sample = cells[::max(1, len(cells) // args.sample_cells)][:args.sample_cells]
             rows = []
             for rtol in rtols:
-                reference_seconds, _ = chainhost.run("plain", scenario.with_tolerance(rtol))
-                reference_error = chainhost.verify("plain", scenario.with_tolerance(rtol))[0]
-                rows.append((rtol, "chainhost", rtol, reference_error, reference_seconds, None))
+                seconds, _ = chainhost.run("plain", scenario.with_tolerance(rtol))
+                error = chainhost.verify("plain", scenario.with_tolerance(rtol))[0]
+                rows.append(Row(rtol, "chainhost", rtol, error, seconds))
                 for method in methods:
-                    chosen, run = matched(peer, method, rtol, reference_error, sample, cells)
-                    rows.append((rtol, f"scipy {method}", chosen, run.error,
-                                 reference_seconds, run))
+                    chosen, run = matched(peer, method, rtol, error, sample, cells)
+                    rows.append(Row(rtol, f"scipy {method}", chosen, run.error, seconds, run))
             call_seconds, rhs_seconds = binding_costs(peer)
     except Failure as failure:
         print(f"scipy_peer: {failure}", file=sys.stderr)
@@ -382,56 +394,58 @@ def main(argv):
 
     print_table(scenario, len(cells), rows)
     print_bounds(rows, call_seconds, rhs_seconds)
-    if args.fail_above is not None:
-        over = [(program, r) for r, program, _, error, _, _ in rows
-                if program != "chainhost" and not error <= args.fail_above]
-        if over:
-            print(f"scipy_peer: errors above {args.fail_above:g}: {over}", file=sys.stderr)
-            return 1
+    over = [f"{row.program} (chainhost rtol {row.reference_rtol:g}): {row.error:.3g}"
+            for row in rows if row.run and args.fail_above is not None
+            and not row.error <= args.fail_above]
+    if over:
+        print(f"scipy_peer: errors above {args.fail_above:g}: {'; '.join(over)}", file=sys.stderr)
+        return 1
     return 0
 
 
 def print_table(scenario, cells, rows):
     total = scenario.cell_count
-    print(f"\nscipy's solve_ivp against chainhost: {total} cells of {Path(scenario.document['plugin']).name}"
-          f" for chainhost, {cells} of them (spread over the grid) for scipy; one thread.\n"
+    print(f"\nscipy's solve_ivp against chainhost, one thread: {total} cells for chainhost, "
+          f"{cells} of them (spread over the grid) for scipy.\n"
           f"error = the largest |computed - analytic| / max(|analytic|, {ERROR_FLOOR:g}) over "
           "the cells integrated, species and output times;\nscipy at the loosest tolerance "
           "(half-decade steps) as accurate as chainhost on the whole grid.\n"
-          "time: `chainhost run` as a process on every cell; scipy's solve_ivp alone, per cell "
-          f"measured and x {total} EXTRAPOLATED.")
-    header = (f"  {'program':<12} {'rtol':>8} {'error':>9} {'ms/cell':>9} {'time s':>10} "
-              f"{'calls/cell':>10} {'steps/cell':>10} {'/ chainhost':>11}")
+          "time: `chainhost run` as a process on every cell; scipy's solve_ivp alone, measured "
+          f"per cell and x {total}: EXTRAPOLATED (x).")
+    columns = "  {:<12} {:>8} {:>9} {:>9} {:>12} {:>10} {:>10} {:>11}"
     last_rtol = None
-    for reference_rtol, program, rtol, error, reference_seconds, run in rows:
-        if reference_rtol != last_rtol:
-            print(f"\ncellchain, rtol {number(reference_rtol)}\n{header}")
-            last_rtol = reference_rtol
-        if run is None:
-            print(f"  {program:<12} {number(rtol):>8} {number(error):>9} {number(1e3 * reference_seconds / total):>9} "
-                  f"{number(reference_seconds):>10} {'-':>10} {'-':>10} {'-':>11}")
+    for row in rows:
+        if row.reference_rtol != last_rtol:
+            print(f"\ncellchain, rtol {number(row.reference_rtol)}")
+            print(columns.format("program", "rtol", "error", "ms/cell", "time s", "calls/cell",
+                                 "steps/cell", "/ chainhost"))
+            last_rtol = row.reference_rtol
+        if row.run is None:
+            print(columns.format(row.program, number(row.rtol), number(row.error),
+                                 number(1e3 * row.chainhost_seconds / total),
+                                 number(row.chainhost_seconds), "-", "-", "-"))
             continue
-        per_cell = run.seconds / run.cells
-        print(f"  {program:<12} {number(rtol):>8} {number(error):>9} {number(1e3 * per_cell):>9} "
-              f"{number(per_cell * total) + ' (x)':>10} {number(run.calls / run.cells):>10} "
-              f"{number(run.steps / run.cells):>10} {number(per_cell * total / reference_seconds):>11}")
-    print("  (x): extrapolated from the cells scipy integrated")
+        per_cell = row.run.seconds / row.run.cells
+        print(columns.format(row.program, number(row.rtol), number(row.error),
+                             number(1e3 * per_cell), number(per_cell * total) + " (x)",
+                             number(row.run.calls / row.run.cells),
+                             number(row.run.steps / row.run.cells),
+                             number(per_cell * total / row.chainhost_seconds)))
 
 
 def print_bounds(rows, call_seconds, rhs_seconds):
     print(f"\nWhat bounds scipy: one RXNS call through ctypes {1e6 * call_seconds:.2f} us; the "
-          f"right-hand side solve_ivp calls (amounts in, RXNS, rates out) {1e6 * rhs_seconds:.2f} us;"
-          "\nthe solver itself is solve_ivp's Python per step (LSODA's steps are Fortran, driven "
-          "from Python one step at a time).")
-    for reference_rtol, program, rtol, _, _, run in rows:
-        if run is None or run.steps == 0:
+          "right-hand side solve_ivp calls (amounts in, RXNS,\nrates out) "
+          f"{1e6 * rhs_seconds:.2f} us; the rest of a step is the solver's (solve_ivp's Python; "
+          "LSODA's steps are Fortran,\ndriven from Python one step at a time).")
+    for row in rows:
+        if row.run is None or row.run.steps == 0:
             continue
-        per_step = run.seconds / run.steps
-        calls = run.calls / run.steps
-        share = calls * rhs_seconds / per_step
-        print(f"  {program} at rtol {number(rtol)}: {1e6 * per_step:.0f} us a step, "
-              f"{calls:.2g} calls a step: the right-hand side {100 * share:.0f}%, the solver "
-              f"itself {1e6 * (per_step - calls * rhs_seconds):.0f} us a step")
+        per_step = row.run.seconds / row.run.steps
+        calls = row.run.calls / row.run.steps
+        print(f"  {row.program} at rtol {number(row.rtol)}: {1e6 * per_step:.0f} us a step, "
+              f"{calls:.2g} calls: the right-hand side {100 * calls * rhs_seconds / per_step:.0f}%,"
+              f" the solver {1e6 * (per_step - calls * rhs_seconds):.0f} us")
 
 
 if __name__ == "__main__":
