@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Files created only if nothing of their name exists (not even a symbolic link), under names
-// nobody can predict, and moved into place with replace semantics. Everything else in host/
+// nobody can predict, and moved into place with replace semantics. Everything else in chainhost
 // goes through these instead of opening files by name.
 namespace chainhost::platform {
 
