@@ -117,8 +117,9 @@ TEST(Run, ConcentrationsMatchBatemanInFiftyDigitsRowByRow) {
         EXPECT_EQ(std::stoi(row[1]), int(cell % 3) + 1) << "row " << r;
         EXPECT_EQ(std::stoi(row[2]), int(cell / 3 % 2) + 1) << "row " << r;
         EXPECT_EQ(std::stoi(row[3]), int(cell / 6) + 1) << "row " << r;
-        const auto exact = bateman({0.006, 0.0035, kDistinctK3[cell], kDistinctK4[cell]}, {0.8, 0.75, 0.65},
-                                   {1.1, 0.9, 1.3, 2}, {100, 10, 1, 0}, 125.0 * double(m));
+        const auto exact =
+            bateman({0.006, 0.0035, kDistinctK3[cell], kDistinctK4[cell]}, {0.8, 0.75, 0.65},
+                    {1.1, 0.9, 1.3, 2}, {100, 10, 1, 0}, 125.0 * double(m));
         for (int n = 0; n < 4; ++n) {
             const double value = std::stod(row[4 + n]);
             EXPECT_NEAR(value, exact[n], 1e-8 * std::max(std::abs(exact[n]), 1e-2))
@@ -148,7 +149,7 @@ struct VerifyCase {
 };
 void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
-// The demo's fixedchain cell, fixedchain's own constants exactly, over 8000 time units.
+// The demo's fixedchain cell (the plug-in's own constants) over 8000 time units.
 json fixedchain_cell(const json& divisors) {
     return fixedchain_scenario(
         {{"divisors", divisors}, {"end_time", 8000}, {"output_interval", 100}});
@@ -222,8 +223,8 @@ TEST(Verify, TheFixedchainCellCarriesThePluginsConstantsExactly) {
 TEST(Verify, FailsWithStatus1WhenTheConstantsAreNotThePluginsOwn) {
     TemporaryFolder folder;
     const double wrong_k2 = fixedchain::kBuiltinConstants.k2 * 1.01;
-    write_scenario(folder / "s.json",
-                   patched(fixedchain_cell({1, 1, 1, 1}), {{"chain_constants", {{"k2", wrong_k2}}}}));
+    write_scenario(folder / "s.json", patched(fixedchain_cell({1, 1, 1, 1}),
+                                              {{"chain_constants", {{"k2", wrong_k2}}}}));
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("FAILED: tolerance 1e-06"), std::string::npos) << result.out;

@@ -63,8 +63,8 @@ TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
     };
     for (const auto& c : cases) {
         for (const std::string plugin : {ZERO_RATES_PATH, "cellchain"}) {
-            chainhost_tests::write_scenario(folder / "s.json",
-                                            chainhost_tests::patched(scenario_with(plugin), c.patch));
+            const json scenario = chainhost_tests::patched(scenario_with(plugin), c.patch);
+            chainhost_tests::write_scenario(folder / "s.json", scenario);
             const auto result = run_chainhost({"verify", (folder / "s.json").string()});
             const int expected = plugin == "cellchain" ? c.cellchain_status : c.zero_rates_status;
             EXPECT_EQ(result.status, expected) << c.name << " " << plugin << "\n"
