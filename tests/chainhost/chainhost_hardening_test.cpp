@@ -18,6 +18,7 @@
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
+#include "test_scenarios.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -39,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using chainhost_tests::folder_listing;
+using chainhost_tests::patched;
 using chainhost_tests::path_of;
 using chainhost_tests::read_file;
 using chainhost_tests::run_chainhost;
@@ -46,6 +48,7 @@ using chainhost_tests::ScopedVariable;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::text;
 using chainhost_tests::write_file;
+using chainhost_tests::write_scenario;
 using nlohmann::json;
 
 #ifdef _WIN32
@@ -55,13 +58,10 @@ const char* const kExe = "";
 #endif
 
 // Two cells, a handful of output times: quick everywhere.
-const char* const kSmall = R"({
-  "plugin": "cellchain", "grid": [2, 1, 1],
-  "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
-  "cell_values": {"k3": [0.002, 0.004], "k4": 0.001},
-  "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1],
-  "end_time": 1000, "output_interval": 250, "rtol": 1e-8, "atol": 1e-10
-})";
+json small_scenario() {
+    return chainhost_tests::cellchain_scenario(
+        {{"cell_values", {{"k3", {0.002, 0.004}}}}, {"output_interval", 250}});
+}
 
 const std::vector<std::string> kOutputs{"chain.png", "concentrations.csv", "totals.csv"};
 
@@ -116,7 +116,7 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.mode);
         TemporaryFolder folder;
-        write_file(folder / "s.json", kSmall);
+        write_scenario(folder / "s.json", small_scenario());
         write_previous_outputs(folder / "out");
         const FakeGnuplot gnuplot(folder, c.mode);
         const auto result =
@@ -185,7 +185,7 @@ TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
     TemporaryFolder folder;
     const fs::path scenario = folder / (kHostileName + ".json");
     const fs::path out = folder / ("out " + kHostileName);
-    write_file(scenario, kSmall);
+    write_scenario(scenario, small_scenario());
     const FakeGnuplot gnuplot(folder, "draw");
     const auto result = run_chainhost({"run", text(scenario), "--out", text(out)});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -232,9 +232,8 @@ TEST(OutsideText, RealGnuplotRunsNoCommandFromAnyName) {
     fs::create_directories(folder / ("plug" + evil));
     fs::copy_file(loader::executable_directory() / "cellchain.so",
                   folder / ("plug" + evil) / "cellchain.so");
-    json scenario = json::parse(kSmall);
-    scenario["plugin"] = "plug" + evil + "/cellchain.so";
-    write_file(folder / (evil + ".json"), scenario.dump());
+    write_scenario(folder / (evil + ".json"),
+                   patched(small_scenario(), {{"plugin", "plug" + evil + "/cellchain.so"}}));
     const auto result = run_chainhost(
         {"run", text(folder / (evil + ".json")), "--out", text(folder / ("out" + evil))});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -255,10 +254,9 @@ TEST(NonAsciiNames, ScenarioPluginAndOutputFolderWork) {
     fs::create_directories(folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder));
     fs::copy_file(loader::executable_directory() / loader::plugin_file_name("cellchain"),
                   folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder) / path_of(plugin_name));
-    json scenario = json::parse(kSmall);
-    scenario["plugin"] = plugin_folder + "/" + plugin_name;
     const fs::path scenario_file = folder / "donn\xC3\xA9\x65s" / path_of(scenario_name + ".json");
-    write_file(scenario_file, scenario.dump());
+    write_scenario(scenario_file,
+                   patched(small_scenario(), {{"plugin", plugin_folder + "/" + plugin_name}}));
     const FakeGnuplot gnuplot(folder, "draw");
 
     const auto run = run_chainhost({"run", text(scenario_file), "--out", text(folder / out_name)});
@@ -395,7 +393,7 @@ TEST(Interrupt, RemovesThisRunsFilesKeepsThePreviousOnesAndExits128PlusTheSignal
         for (const bool fresh_folder : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (fresh_folder ? ", fresh folder" : ""));
             TemporaryFolder folder;
-            write_file(folder / "s.json", kSmall);
+            write_scenario(folder / "s.json", small_scenario());
             if (!fresh_folder) write_previous_outputs(folder / "out");
             const FakeGnuplot gnuplot(folder, "hang");
             const pid_t pid = start_chainhost(
@@ -449,7 +447,7 @@ TEST(StagedFile, AFailedWriteNamesTheOutputAndLeavesNothing) {
 
 TEST(OutputFolder, ADanglingSymbolicLinkIsFoundBeforeTheRun) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", kSmall);
+    write_scenario(folder / "s.json", small_scenario());
     fs::create_symlink(folder / "nowhere", folder / "out");
     const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     EXPECT_EQ(result.status, 2) << result.err;

@@ -6,29 +6,34 @@
 #include <algorithm>
 #include <array>
 #include <boost/multiprecision/cpp_bin_float.hpp>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "chainhost_process.hpp"
 #include "fixedchain/builtin_constants.hpp"
 #include "loader/rxns_call.hpp"
+#include "test_scenarios.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using chainhost_tests::cellchain_scenario;
+using chainhost_tests::fixedchain_scenario;
 using chainhost_tests::folder_listing;
+using chainhost_tests::patched;
 using chainhost_tests::read_file;
 using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::write_file;
+using chainhost_tests::write_scenario;
 using loader::PerSpecies;
+using nlohmann::json;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
     std::vector<std::vector<std::string>> rows;
@@ -76,36 +81,30 @@ PerSpecies bateman(const PerSpecies& k, const std::array<double, 3>& y, const Pe
 }
 
 // A 3 x 2 x 2 cellchain grid whose rates are all distinct, every cell written out.
-const char* const kDistinctRates = R"({
-  "plugin": "cellchain",
-  "grid": [3, 2, 2],
-  "host_constants": [0.006, 0.0035, 0.8, 0.75, 0.65],
-  "cell_values": {
-    "k3": [0.0010, 0.0013, 0.0016, 0.0019, 0.0022, 0.0025,
-           0.0050, 0.0047, 0.0044, 0.0041, 0.0008, 0.0090],
-    "k4": [0.0002, 0.0003, 0.0004, 0.0005, 0.0006, 0.0007,
-           0.0030, 0.0012, 0.0024, 0.0020, 0.0015, 0.0018]
-  },
-  "amounts": [100, 10, 1, 0],
-  "divisors": [1.1, 0.9, 1.3, 2],
-  "end_time": 2000,
-  "output_interval": 125,
-  "rtol": 1e-10,
-  "atol": 1e-12,
-  "output_cells": "all"
-})";
+const std::vector<double> kDistinctK3{0.0010, 0.0013, 0.0016, 0.0019, 0.0022, 0.0025,
+                                      0.0050, 0.0047, 0.0044, 0.0041, 0.0008, 0.0090};
+const std::vector<double> kDistinctK4{0.0002, 0.0003, 0.0004, 0.0005, 0.0006, 0.0007,
+                                      0.0030, 0.0012, 0.0024, 0.0020, 0.0015, 0.0018};
+json distinct_rates() {
+    return cellchain_scenario({{"grid", {3, 2, 2}},
+                               {"host_constants", {0.006, 0.0035, 0.8, 0.75, 0.65}},
+                               {"cell_values", {{"k3", kDistinctK3}, {"k4", kDistinctK4}}},
+                               {"amounts", {100, 10, 1, 0}},
+                               {"divisors", {1.1, 0.9, 1.3, 2}},
+                               {"end_time", 2000},
+                               {"output_interval", 125},
+                               {"rtol", 1e-10},
+                               {"atol", 1e-12},
+                               {"output_cells", "all"}});
+}
 
 TEST(Run, ConcentrationsMatchBatemanInFiftyDigitsRowByRow) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", kDistinctRates);
+    write_scenario(folder / "s.json", distinct_rates());
     const auto result = run_chainhost({"run", (folder / "s.json").string(), "--out",
                                        (folder / "out").string(), "--threads", "3"});
     ASSERT_EQ(result.status, 0) << result.err;
 
-    const std::vector<double> k3s{0.0010, 0.0013, 0.0016, 0.0019, 0.0022, 0.0025,
-                                  0.0050, 0.0047, 0.0044, 0.0041, 0.0008, 0.0090};
-    const std::vector<double> k4s{0.0002, 0.0003, 0.0004, 0.0005, 0.0006, 0.0007,
-                                  0.0030, 0.0012, 0.0024, 0.0020, 0.0015, 0.0018};
     const auto rows = read_csv(folder / "out" / "concentrations.csv");
     ASSERT_EQ(rows.size(), 1 + 17 * 12u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "i", "j", "k", "c1", "c2", "c3", "c4"}));
@@ -119,8 +118,9 @@ TEST(Run, ConcentrationsMatchBatemanInFiftyDigitsRowByRow) {
         EXPECT_EQ(std::stoi(row[1]), int(cell % 3) + 1) << "row " << r;
         EXPECT_EQ(std::stoi(row[2]), int(cell / 3 % 2) + 1) << "row " << r;
         EXPECT_EQ(std::stoi(row[3]), int(cell / 6) + 1) << "row " << r;
-        const auto exact = bateman({0.006, 0.0035, k3s[cell], k4s[cell]}, {0.8, 0.75, 0.65},
-                                   {1.1, 0.9, 1.3, 2}, {100, 10, 1, 0}, 125.0 * double(m));
+        const auto exact =
+            bateman({0.006, 0.0035, kDistinctK3[cell], kDistinctK4[cell]}, {0.8, 0.75, 0.65},
+                    {1.1, 0.9, 1.3, 2}, {100, 10, 1, 0}, 125.0 * double(m));
         for (int n = 0; n < 4; ++n) {
             const double value = std::stod(row[4 + n]);
             EXPECT_NEAR(value, exact[n], 1e-8 * std::max(std::abs(exact[n]), 1e-2))
@@ -146,67 +146,52 @@ TEST(Run, ConcentrationsMatchBatemanInFiftyDigitsRowByRow) {
 
 struct VerifyCase {
     const char* name;
-    std::string json;
+    json scenario;
 };
 void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
-// A "chain_constants" field holding exactly these doubles (shortest round-trip decimals).
-std::string chain_constants_field(const chain::ChainConstants& k) {
-    std::string text = R"("chain_constants": {)";
-    const std::pair<const char*, double> fields[] = {{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3}, {"k4", k.k4},
-                                                      {"y2", k.y2}, {"y3", k.y3}, {"y4", k.y4}};
-    const char* separator = "";
-    for (const auto& [name, value] : fields) {
-        char digits[32];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        text += separator + std::string("\"") + name + "\": " + std::string(digits, end);
-        separator = ", ";
-    }
-    return text + "}";
+// The demo's fixedchain cell (the plug-in's own constants) over 8000 time units.
+json fixedchain_cell(const json& divisors) {
+    return fixedchain_scenario(
+        {{"divisors", divisors}, {"end_time", 8000}, {"output_interval", 100}});
 }
 
-// fixedchain's own constants, exactly.
-const std::string kFixedchainConstants = chain_constants_field(fixedchain::kBuiltinConstants);
-
-std::string fixedchain_scenario(const std::string& divisors, const std::string& constants) {
-    return R"({"plugin": "fixedchain", "grid": [1, 1, 1], )" + constants +
-           R"(, "amounts": [100, 0, 0, 0], "divisors": )" + divisors +
-           R"(, "end_time": 8000, "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})";
-}
-
-std::string cellchain_scenario(const std::string& host_constants, const std::string& k3,
-                               const std::string& k4, const std::string& divisors) {
-    return R"({"plugin": "cellchain", "grid": [3, 2, 1], "host_constants": )" + host_constants +
-           R"(, "cell_values": {"k3": )" + k3 + R"(, "k4": )" + k4 +
-           R"(}, "amounts": [50, 5, 0, 0], "divisors": )" + divisors +
-           R"(, "end_time": 6000, "output_interval": 200, "rtol": 1e-10, "atol": 1e-12})";
+json cellchain_cells(const json& host_constants, const json& k3, const json& k4,
+                     const json& divisors) {
+    return cellchain_scenario({{"grid", {3, 2, 1}},
+                               {"host_constants", host_constants},
+                               {"cell_values", {{"k3", k3}, {"k4", k4}}},
+                               {"amounts", {50, 5, 0, 0}},
+                               {"divisors", divisors},
+                               {"end_time", 6000},
+                               {"output_interval", 200},
+                               {"rtol", 1e-10},
+                               {"atol", 1e-12}});
 }
 
 const VerifyCase kVerifyCases[] = {
-    {"fixedchain", fixedchain_scenario("[1, 1, 1, 1]", kFixedchainConstants)},
+    {"fixedchain", fixedchain_cell({1, 1, 1, 1})},
     // 0.001f is exactly half of 0.002f, so k3 / 2 and k4 / 1 are the same double.
-    {"fixedchain_species_3_and_4_coincide",
-     fixedchain_scenario("[1, 1, 2, 1]", kFixedchainConstants)},
+    {"fixedchain_species_3_and_4_coincide", fixedchain_cell({1, 1, 2, 1})},
     // k1 / 2 and k2 / 1.2 differ only by the rounding of the single-precision constants.
-    {"fixedchain_species_1_and_2_nearly_coincide",
-     fixedchain_scenario("[2, 1.2, 1, 1]", kFixedchainConstants)},
+    {"fixedchain_species_1_and_2_nearly_coincide", fixedchain_cell({2, 1.2, 1, 1})},
     {"cellchain_cells_differ",
-     cellchain_scenario("[0.005, 0.003, 0.8, 0.75, 0.65]",
-                        "[0.001, 0.002, 0.004, 0.0045, 0.0005, 0.006]", "0.001", "[1, 1, 1, 1]")},
+     cellchain_cells({0.005, 0.003, 0.8, 0.75, 0.65}, {0.001, 0.002, 0.004, 0.0045, 0.0005, 0.006},
+                     0.001, {1, 1, 1, 1})},
     // Cell 2 has k3 = k2, cell 3 k3 = k2 (1 + 1e-9), cell 4 every rate the same.
     {"cellchain_coincident_in_some_cells",
-     cellchain_scenario("[0.002, 0.003, 0.8, 0.75, 0.65]",
-                        "[0.001, 0.003, 0.003000000003, 0.002, 0.004, 0.005]",
-                        "[0.001, 0.001, 0.001, 0.002, 0.003, 0.004]", "[1, 1.5, 1.5, 1]")},
+     cellchain_cells({0.002, 0.003, 0.8, 0.75, 0.65},
+                     {0.001, 0.003, 0.003000000003, 0.002, 0.004, 0.005},
+                     {0.001, 0.001, 0.001, 0.002, 0.003, 0.004}, {1, 1.5, 1.5, 1})},
     {"cellchain_all_four_coincide_everywhere",
-     cellchain_scenario("[0.002, 0.002, 1, 1, 1]", "0.002", "0.002", "[1, 1, 1, 1]")},
+     cellchain_cells({0.002, 0.002, 1, 1, 1}, 0.002, 0.002, {1, 1, 1, 1})},
 };
 
 class Verify : public testing::TestWithParam<VerifyCase> {};
 
 TEST_P(Verify, PassesAgainstTheAnalyticSolution) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", GetParam().json);
+    write_scenario(folder / "s.json", GetParam().scenario);
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("largest relative error "), std::string::npos) << result.out;
@@ -226,41 +211,46 @@ TEST(Verify, TheDocumentedExamplesPass) {
     }
 }
 
+// The fixedchain cases hold the plug-in to its own chain (coincident rates included) only if
+// the demo's scenario carries its constants bit for bit.
+TEST(Verify, TheFixedchainCellCarriesThePluginsConstantsExactly) {
+    const chain::ChainConstants& k = fixedchain::kBuiltinConstants;
+    EXPECT_EQ(fixedchain_scenario()["chain_constants"],
+              json({{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3}, {"k4", k.k4},
+                    {"y2", k.y2}, {"y3", k.y3}, {"y4", k.y4}}));
+}
+
 // A plug-in whose constants are not the ones the scenario claims is caught: status 1.
 TEST(Verify, FailsWithStatus1WhenTheConstantsAreNotThePluginsOwn) {
     TemporaryFolder folder;
-    chain::ChainConstants k = fixedchain::kBuiltinConstants;
-    k.k2 *= 1.01;
-    const std::string wrong = chain_constants_field(k);
-    write_file(folder / "s.json", fixedchain_scenario("[1, 1, 1, 1]", wrong));
+    const double wrong_k2 = fixedchain::kBuiltinConstants.k2 * 1.01;
+    write_scenario(folder / "s.json", patched(fixedchain_cell({1, 1, 1, 1}),
+                                              {{"chain_constants", {{"k2", wrong_k2}}}}));
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("FAILED: tolerance 1e-06"), std::string::npos) << result.out;
 }
 
 // A 10 x 8 x 5 grid with rates varying in every cell: work is spread over many chunks.
-std::string many_cells() {
-    std::string k3 = "[", k4 = "[";
+json many_cells() {
+    json k3 = json::array(), k4 = json::array();
     for (int cell = 0; cell < 400; ++cell) {
-        // Appended piece by piece: GCC 12 misreads "..." + std::string as an overlapping copy
-        // (-Wrestrict).
-        if (cell) {
-            k3 += ", ";
-            k4 += ", ";
-        }
-        k3 += std::to_string(0.0005 + 0.00001 * (cell % 97));
-        k4 += std::to_string(0.0002 + 0.000007 * (cell % 89));
+        // Whole millionths: 0.0005 + 1e-5 (cell % 97) and 0.0002 + 7e-6 (cell % 89).
+        k3.push_back((500 + 10 * (cell % 97)) / 1e6);
+        k4.push_back((200 + 7 * (cell % 89)) / 1e6);
     }
-    return R"({"plugin": "cellchain", "grid": [10, 8, 5],
-      "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
-      "cell_values": {"k3": )" + k3 + "], \"k4\": " + k4 + R"(]},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1.2, 1.1, 1.4],
-      "end_time": 3000, "output_interval": 150, "rtol": 1e-9, "atol": 1e-11})";
+    return cellchain_scenario({{"grid", {10, 8, 5}},
+                               {"cell_values", {{"k3", k3}, {"k4", k4}}},
+                               {"divisors", {1, 1.2, 1.1, 1.4}},
+                               {"end_time", 3000},
+                               {"output_interval", 150},
+                               {"rtol", 1e-9},
+                               {"atol", 1e-11}});
 }
 
 TEST(Run, SameBytesWithOneThreadAndWithMany) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", many_cells());
+    write_scenario(folder / "s.json", many_cells());
     for (const char* threads : {"1", "3", "8"}) {
         const auto result = run_chainhost({"run", (folder / "s.json").string(), "--out",
                                            (folder / threads).string(), "--threads", threads});
@@ -276,21 +266,16 @@ TEST(Run, SameBytesWithOneThreadAndWithMany) {
 }
 
 // Cells 21 and 61 of 64 grow without bound (a negative rate constant) until they overflow.
-std::string failing_cells() {
-    std::string k3 = "[";
-    for (int cell = 0; cell < 64; ++cell) {
-        k3 += std::string(cell ? ", " : "") + (cell == 20 || cell == 60 ? "-0.5" : "0.002");
-    }
-    return R"({"plugin": "cellchain", "grid": [64, 1, 1],
-      "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
-      "cell_values": {"k3": )" + k3 + R"(], "k4": 0.001},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1],
-      "end_time": 3000, "output_interval": 100, "rtol": 1e-8, "atol": 1e-10})";
+json failing_cells() {
+    json k3 = json::array();
+    for (int cell = 0; cell < 64; ++cell) k3.push_back(cell == 20 || cell == 60 ? -0.5 : 0.002);
+    return cellchain_scenario(
+        {{"grid", {64, 1, 1}}, {"cell_values", {{"k3", k3}}}, {"end_time", 3000}});
 }
 
 TEST(Run, AFailedRunLeavesThePreviousOutputsUntouchedAndNoOtherFile) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", failing_cells());
+    write_scenario(folder / "s.json", failing_cells());
     fs::create_directories(folder / "out");
     write_file(folder / "out" / "concentrations.csv", "from an earlier run\n");
     write_file(folder / "out" / "totals.csv", "from an earlier run\n");
@@ -314,7 +299,7 @@ TEST(Run, AFailedRunLeavesThePreviousOutputsUntouchedAndNoOtherFile) {
 
 TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     TemporaryFolder folder;
-    write_file(folder / "s.json", kDistinctRates);
+    write_scenario(folder / "s.json", distinct_rates());
     const auto drawn = run_chainhost(
         {"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
     ASSERT_EQ(drawn.status, 0) << drawn.err;

@@ -3,20 +3,23 @@
 // computes with the first run's constants.
 #include <gtest/gtest.h>
 
-#include "chainhost/app/json_document.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/grid_integration.hpp"
+#include "chainhost/engine/input_error.hpp"
+#include "test_scenarios.hpp"
 
 namespace {
 
-chainhost::Scenario cellchain_with(const std::string& host_constants) {
-    const std::string text = R"({"plugin": "cellchain", "grid": [2, 2, 1], "host_constants": )" +
-                             host_constants + R"(,
-      "cell_values": {"k3": [0.001, 0.002, 0.003, 0.004], "k4": 0.0005},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1],
-      "end_time": 2000, "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})";
-    return chainhost::scenario_from_json(chainhost::parse_json_document(text, "test"), "test", ".");
+chainhost::Scenario cellchain_with(const nlohmann::json& host_constants) {
+    const nlohmann::json scenario = chainhost_tests::cellchain_scenario(
+        {{"grid", {2, 2, 1}},
+         {"host_constants", host_constants},
+         {"cell_values", {{"k3", {0.001, 0.002, 0.003, 0.004}}, {"k4", 0.0005}}},
+         {"end_time", 2000},
+         {"rtol", 1e-10},
+         {"atol", 1e-12}});
+    return chainhost::scenario_from_json(scenario, "test", ".");
 }
 
 double largest_error_of_a_fresh_run(const chainhost::Scenario& scenario) {
@@ -28,8 +31,8 @@ double largest_error_of_a_fresh_run(const chainhost::Scenario& scenario) {
 }
 
 TEST(FreshPlugin, EachRunComputesWithItsOwnHostConstants) {
-    const chainhost::Scenario first = cellchain_with("[0.005, 0.003, 0.8, 0.75, 0.65]");
-    const chainhost::Scenario second = cellchain_with("[0.009, 0.0002, 0.5, 0.9, 0.3]");
+    const chainhost::Scenario first = cellchain_with({0.005, 0.003, 0.8, 0.75, 0.65});
+    const chainhost::Scenario second = cellchain_with({0.009, 0.0002, 0.5, 0.9, 0.3});
     EXPECT_LT(largest_error_of_a_fresh_run(first), 1e-8);
     EXPECT_LT(largest_error_of_a_fresh_run(second), 1e-8);
     EXPECT_FALSE(loader::is_loaded(chainhost::plugin_path(second))) << "the plug-in stayed loaded";
@@ -37,8 +40,8 @@ TEST(FreshPlugin, EachRunComputesWithItsOwnHostConstants) {
 
 // The check behind that: the control is meaningful only if a stale latch would show.
 TEST(FreshPlugin, AStaleLatchWouldBeCaughtByTheComparison) {
-    const chainhost::Scenario first = cellchain_with("[0.005, 0.003, 0.8, 0.75, 0.65]");
-    const chainhost::Scenario second = cellchain_with("[0.009, 0.0002, 0.5, 0.9, 0.3]");
+    const chainhost::Scenario first = cellchain_with({0.005, 0.003, 0.8, 0.75, 0.65});
+    const chainhost::Scenario second = cellchain_with({0.009, 0.0002, 0.5, 0.9, 0.3});
     const loader::PluginLibrary plugin = chainhost::load_fresh_plugin(first);
     chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
@@ -47,7 +50,7 @@ TEST(FreshPlugin, AStaleLatchWouldBeCaughtByTheComparison) {
 }
 
 TEST(FreshPlugin, ALibraryAlreadyLoadedIsRefused) {
-    const chainhost::Scenario scenario = cellchain_with("[0.005, 0.003, 0.8, 0.75, 0.65]");
+    const chainhost::Scenario scenario = cellchain_with({0.005, 0.003, 0.8, 0.75, 0.65});
     const loader::PluginLibrary already(chainhost::plugin_path(scenario));
     try {
         chainhost::load_fresh_plugin(scenario);

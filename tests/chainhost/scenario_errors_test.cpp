@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chainhost_process.hpp"
+#include "test_scenarios.hpp"
 
 #ifdef _WIN32
 #define SEPARATOR "\\"
@@ -17,23 +18,21 @@
 namespace {
 
 using chainhost_tests::folder_listing;
+using chainhost_tests::patched;
 using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
+using chainhost_tests::write_scenario;
 using nlohmann::json;
 
-const char* const kGoodScenario = R"({
-  "plugin": "cellchain",
-  "grid": [2, 2, 1],
-  "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
-  "cell_values": {"k3": [0.002, 0.0021, 0.0022, 0.0023], "k4": 0.001},
-  "amounts": [100, 0, 0, 0],
-  "divisors": [1, 1, 1, 1],
-  "end_time": 100,
-  "output_interval": 10,
-  "rtol": 1e-8,
-  "atol": 1e-10,
-  "output_cells": "all"
-})";
+// Four cells whose k3 differ, eleven output times.
+json good_scenario() {
+    return chainhost_tests::cellchain_scenario(
+        {{"grid", {2, 2, 1}},
+         {"cell_values", {{"k3", {0.002, 0.0021, 0.0022, 0.0023}}}},
+         {"end_time", 100},
+         {"output_interval", 10},
+         {"output_cells", "all"}});
+}
 
 struct BadScenario {
     const char* name;
@@ -138,13 +137,11 @@ class BadScenarioFile : public testing::TestWithParam<BadScenario> {
 
 TEST_P(BadScenarioFile, ExitsWithStatus2AndAMessageNamingTheFieldAndWritesNothing) {
     const BadScenario& bad = GetParam();
-    std::string text = bad.raw ? bad.patch : "";
-    if (!bad.raw) {
-        json scenario = json::parse(kGoodScenario);
-        scenario.merge_patch(json::parse(bad.patch));
-        text = scenario.dump(2);
+    if (bad.raw) {
+        chainhost_tests::write_file(folder / "bad.json", bad.patch);
+    } else {
+        write_scenario(folder / "bad.json", patched(good_scenario(), json::parse(bad.patch)));
     }
-    chainhost_tests::write_file(folder / "bad.json", text);
     chainhost_tests::write_file(folder / "notalib.so", "this is not a shared library\n");
     for (const char* command : {"run", "verify"}) {
         std::vector<std::string> arguments{command, (folder / "bad.json").string()};
@@ -169,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, testing::ValuesIn(kBadScenarios
 // The table means something only if the scenario it breaks is a good one.
 TEST(GoodScenarioFile, RunsAndWritesItsOutputs) {
     TemporaryFolder folder;
-    chainhost_tests::write_file(folder / "good.json", kGoodScenario);
+    write_scenario(folder / "good.json", good_scenario());
     const auto result =
         run_chainhost({"run", (folder / "good.json").string(), "--out", (folder / "out").string()});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -182,9 +179,7 @@ TEST(GoodScenarioFile, RunsAndWritesItsOutputs) {
 // but not verified: the analytic solution would be built from constants it never used.
 TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
     TemporaryFolder folder;
-    json scenario = json::parse(kGoodScenario);
-    scenario["plugin"] = "fixedchain";
-    chainhost_tests::write_file(folder / "fixed.json", scenario.dump(2));
+    write_scenario(folder / "fixed.json", patched(good_scenario(), {{"plugin", "fixedchain"}}));
     const auto verify = run_chainhost({"verify", (folder / "fixed.json").string()});
     EXPECT_EQ(verify.status, 2) << verify.err;
     EXPECT_NE(verify.err.find("fixed.json: field \"chain_constants\" is needed to verify "
@@ -200,7 +195,7 @@ TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
 // Problems with the command line or the output folder are found before the run too.
 TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     TemporaryFolder folder;
-    chainhost_tests::write_file(folder / "good.json", kGoodScenario);
+    write_scenario(folder / "good.json", good_scenario());
     chainhost_tests::write_file(folder / "a_file", "");
     std::filesystem::create_directories(folder / "taken" / "totals.csv");
     const std::string scenario = (folder / "good.json").string();
@@ -248,7 +243,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
 // this used to cost memory growing with the square of the depth).
 TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
     TemporaryFolder folder;
-    const std::string good = json::parse(kGoodScenario).dump();
+    const std::string good = good_scenario().dump();
     struct Case {
         const char* name;
         std::string text;

@@ -14,6 +14,7 @@
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost_process.hpp"
+#include "test_scenarios.hpp"
 
 namespace {
 
@@ -25,16 +26,13 @@ using nlohmann::json;
 
 // Species 1 lives a microsecond, the others about a thousand seconds.
 json stiff_cell() {
-    return {{"plugin", "cellchain"},
-            {"grid", {1, 1, 1}},
-            {"host_constants", {1e6, 1e-3, 0.8, 0.75, 0.65}},
-            {"cell_values", {{"k3", 1.2e-3}, {"k4", 0.9e-3}}},
-            {"amounts", {100, 0, 0, 0}},
-            {"divisors", {1, 1, 1, 1}},
-            {"end_time", 3000},
-            {"output_interval", 50},
-            {"rtol", 1e-10},
-            {"atol", 1e-12}};
+    return chainhost_tests::cellchain_scenario({{"grid", {1, 1, 1}},
+                                                {"host_constants", {1e6, 1e-3, 0.8, 0.75, 0.65}},
+                                                {"cell_values", {{"k3", 1.2e-3}, {"k4", 0.9e-3}}},
+                                                {"end_time", 3000},
+                                                {"output_interval", 50},
+                                                {"rtol", 1e-10},
+                                                {"atol", 1e-12}});
 }
 
 TEST(StiffChain, AutomaticAndStiffMethodsMatchTheAnalyticSolution) {

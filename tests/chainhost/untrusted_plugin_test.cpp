@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chainhost_process.hpp"
+#include "test_scenarios.hpp"
 
 namespace {
 
@@ -19,21 +20,12 @@ using chainhost_tests::TemporaryFolder;
 using nlohmann::json;
 
 json scenario_with(const std::string& plugin) {
-    return {{"plugin", plugin},
-            {"grid", {2, 1, 1}},
-            {"host_constants", {0.005, 0.003, 0.8, 0.75, 0.65}},
-            {"cell_values", {{"k3", 0.002}, {"k4", 0.001}}},
-            {"amounts", {100, 0, 0, 0}},
-            {"divisors", {1, 1, 1, 1}},
-            {"end_time", 1000},
-            {"output_interval", 100},
-            {"rtol", 1e-8},
-            {"atol", 1e-10}};
+    return chainhost_tests::cellchain_scenario({{"plugin", plugin}});
 }
 
 TEST(UntrustedPlugin, ANonZeroResultStopsTheRunNamingCellTimeAndValue) {
     TemporaryFolder folder;
-    chainhost_tests::write_file(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH).dump());
+    chainhost_tests::write_scenario(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH));
     for (const char* command : {"run", "verify"}) {
         std::vector<std::string> arguments{command, (folder / "s.json").string()};
         if (std::string(command) == "run") {
@@ -71,9 +63,8 @@ TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
     };
     for (const auto& c : cases) {
         for (const std::string plugin : {ZERO_RATES_PATH, "cellchain"}) {
-            json scenario = scenario_with(plugin);
-            scenario.merge_patch(c.patch);
-            chainhost_tests::write_file(folder / "s.json", scenario.dump());
+            const json scenario = chainhost_tests::patched(scenario_with(plugin), c.patch);
+            chainhost_tests::write_scenario(folder / "s.json", scenario);
             const auto result = run_chainhost({"verify", (folder / "s.json").string()});
             const int expected = plugin == "cellchain" ? c.cellchain_status : c.zero_rates_status;
             EXPECT_EQ(result.status, expected) << c.name << " " << plugin << "\n"
@@ -91,7 +82,7 @@ TEST(UntrustedPlugin, ALibraryWithoutRxnsIsNotAPlugin) {
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::erfc)), &info), 0);
     TemporaryFolder folder;
-    chainhost_tests::write_file(folder / "s.json", scenario_with(info.dli_fname).dump());
+    chainhost_tests::write_scenario(folder / "s.json", scenario_with(info.dli_fname));
     const auto result = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_NE(result.err.find(std::string(info.dli_fname) + ": not a plug-in (no RXNS)"),
