@@ -8,9 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "chainhost/app/csv_output.hpp"
-#include "chainhost/app/json_document.hpp"
-#include "chainhost/app/scenario_json.hpp"
+#include "chainhost/csv/csv_output.hpp"
+#include "chainhost/engine/scenario.hpp"
 
 namespace {
 
@@ -23,12 +22,22 @@ class CountingSink final : public chainhost::ByteSink {
     std::size_t total = 0;
 };
 
+// A valid cellchain scenario, every cell an output cell (the writer reads its grid and cells).
 chainhost::Scenario grid_scenario() {
-    const char* text = R"({"plugin": "cellchain", "grid": [100, 100, 10],
-      "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65], "cell_values": {"k3": 0.002, "k4": 0.001},
-      "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,
-      "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})";
-    return chainhost::scenario_from_json(chainhost::parse_json_document(text, "bench"), "bench", ".");
+    chainhost::Scenario s;
+    s.origin = s.name = "bench";
+    s.plugin = "cellchain";
+    s.grid = {100, 100, 10};
+    s.host_constants = {0.005, 0.003, 0.8, 0.75, 0.65};
+    s.k3 = chainhost::CellField({0.002});
+    s.k4 = chainhost::CellField({0.001});
+    s.amounts = {100, 0, 0, 0};
+    s.divisors = {1, 1, 1, 1};
+    s.end_time = 3000;
+    s.output_interval = 100;
+    s.rtol = 1e-10;
+    s.atol = 1e-12;
+    return s;
 }
 
 void ConcentrationsCsv(benchmark::State& state) {

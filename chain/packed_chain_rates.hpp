@@ -40,28 +40,35 @@ inline void store_packed_chain_rates(const PackedConstants& k, const double* amo
     // (c1 k1, c2 k2) and (c3 k3, c4 k4): the four losses.
     const __m128d loss12 = _mm_mul_pd(_mm_loadu_pd(amounts), k.k12);
     const __m128d loss34 = _mm_mul_pd(_mm_loadu_pd(amounts + 2), k.k34);
+    // L1 and L2 each copied into both lanes first: after that loss12 is free to be
+    // overwritten, so building (L2, L3) from it needs no register copy (x86 compilers keep
+    // this order when they allocate registers).
+    const __m128d l1_l1 = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(loss12), 0x44));
+    const __m128d l2_l2 = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(loss12), 0xEE));
     // Species 3 and 4: (L2 y3 - L3, L3 y4 - L4) / (d3, d4).
     const __m128d parents34 = _mm_shuffle_pd(loss12, loss34, 0b01);  // (L2, L3)
     const __m128d rates34 =
         _mm_div_pd(_mm_sub_pd(_mm_mul_pd(parents34, k.y34), loss34), _mm_loadu_pd(divisors + 2));
     // Species 2 in the low lane alone (L1 y2 - L2, the high lane keeping L1), then swapped
     // into place beside L1: (L1, L1 y2 - L2) / (d1, d2), and r1 negated after its division.
-    const __m128d l1_l1 = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(loss12), 0x44));
-    const __m128d l2_l2 = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(loss12), 0xEE));
     const __m128d net2_l1 = _mm_sub_sd(_mm_mul_sd(l1_l1, _mm_set_sd(k.y2)), l2_l2);
     const __m128d numerators12 = _mm_shuffle_pd(net2_l1, net2_l1, 0b01);
     const __m128d rates12 = _mm_xor_pd(_mm_div_pd(numerators12, _mm_loadu_pd(divisors)),
                                        _mm_set_pd(0.0, -0.0));
     _mm_storeu_pd(rates, rates12);
-    // The compiler would be free to store 3 and 4 first. An empty statement that reads and
-    // writes rates[1..4] (no instruction) forbids it; a full compiler barrier would do too,
-    // but would make a 32-bit build reload the rates pointer from the stack.
+    // The compiler would be free to store 3 and 4 first. An empty statement (no instruction)
+    // that reads rates[1..2] from memory and hands back rates 3 and 4 forbids it: the first
+    // store must be done before it, the second needs its result. Declaring it to write the
+    // rates' memory instead, or a full compiler barrier, would also do, but makes GCC realign
+    // the 32-bit stack for a spill or reload the rates pointer.
 #if defined(__GNUC__)
-    asm volatile("" : "+m"(*reinterpret_cast<double(*)[4]>(rates)));
+    __m128d rates34_in_order = rates34;
+    asm volatile("" : "+x"(rates34_in_order) : "m"(*reinterpret_cast<const double(*)[2]>(rates)));
+    _mm_storeu_pd(rates + 2, rates34_in_order);
 #else
     std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
     _mm_storeu_pd(rates + 2, rates34);
+#endif
 }
 
 }  // namespace chain

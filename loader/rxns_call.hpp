@@ -1,10 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "decaychain/rxns.h"
 
 namespace loader {
+
+// One double per species, species 1..4 at index 0..3: the amounts, rates or divisors of one
+// cell, as the four-entry arrays RXNS takes. Hosts, tests and the validator all name it so.
+using PerSpecies = std::array<double, 4>;
 
 // The fifteen references of one RXNS call, in the order the host passes them, and the call
 // itself. Whatever a caller leaves unset stays null, so a plug-in that touched an argument it

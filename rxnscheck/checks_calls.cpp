@@ -21,7 +21,7 @@ namespace {
 const chain::GridExtents kGrid{3, 4, 2};
 
 // A plug-in's rates for `c` through fully guarded arrays.
-Species rates_for(rxns_fn rxns, GuardedHost& host, const SpeciesCase& c, std::int32_t* result = nullptr) {
+PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::int32_t* result = nullptr) {
     loader::RxnsCall call = host.call_at(host.default_cell());
     const GuardedSpecies species(c);
     species.into(call);
@@ -30,7 +30,7 @@ Species rates_for(rxns_fn rxns, GuardedHost& host, const SpeciesCase& c, std::in
     return species.rates();
 }
 
-Species law_rates(const chain::ChainConstants& k, const SpeciesCase& c) {
+PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
     const chain::SpeciesValues r = chain::compute_chain_rates(
         k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
         {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
@@ -39,7 +39,7 @@ Species law_rates(const chain::ChainConstants& k, const SpeciesCase& c) {
 
 // The inputs law-free checks use: the generated set for fixedchain's constants (any set will
 // do for a plug-in whose law is its own; these include every special value).
-std::vector<SpeciesCase> inputs_for(const Target& t) {
+std::vector<CallInputs> inputs_for(const Target& t) {
     return generated_inputs(t.model == Model::fixed ? t.constants
                                                     : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
 }
@@ -66,7 +66,7 @@ Outcome check_result(const Target& t) {
     GuardedHost host(t.model, kGrid);
     Mismatches wrong;
     for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
-        for (const SpeciesCase& c : cases) {
+        for (const CallInputs& c : cases) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
             if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
@@ -80,7 +80,7 @@ Outcome check_memory(const Target& t) {
     // over every generated input, and to say so when a fault is found.
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
-    for (const SpeciesCase& c : inputs_for(t)) rates_for(plugin.rxns(), host, c);
+    for (const CallInputs& c : inputs_for(t)) rates_for(plugin.rxns(), host, c);
     return pass();
 }
 
@@ -88,11 +88,11 @@ Outcome check_aliasing(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     Mismatches wrong;
-    for (const SpeciesCase& c : inputs_for(t)) {
-        const Species separate = rates_for(plugin.rxns(), host, c);
+    for (const CallInputs& c : inputs_for(t)) {
+        const PerSpecies separate = rates_for(plugin.rxns(), host, c);
         for (const bool amounts_are_rates : {true, false}) {
             contract::GuardedArray<double> shared(4);
-            const Species& start = amounts_are_rates ? c.amounts : c.divisors;
+            const PerSpecies& start = amounts_are_rates ? c.amounts : c.divisors;
             for (int n = 0; n < 4; ++n) shared[n] = start[n];
             const auto other = contract::read_only_copy<double>(amounts_are_rates ? c.divisors : c.amounts);
             loader::RxnsCall call = host.call_at(host.default_cell());
@@ -100,7 +100,7 @@ Outcome check_aliasing(const Target& t) {
             call.amounts = amounts_are_rates ? shared.data() : other.data();
             call.divisors = amounts_are_rates ? other.data() : shared.data();
             call_plugin(plugin.rxns(), call);
-            const Species aliased{shared[0], shared[1], shared[2], shared[3]};
+            const PerSpecies aliased{shared[0], shared[1], shared[2], shared[3]};
             if (!contract::same_results(separate, aliased)) {
                 wrong.add(std::string(amounts_are_rates ? "amounts = rates" : "divisors = rates") +
                           ", " + describe_inputs(c) + ": separate arrays give " +
@@ -117,9 +117,9 @@ Outcome check_rate_law(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
     Mismatches wrong;
-    for (const SpeciesCase& c : generated_inputs(k)) {
-        const Species expected = law_rates(k, c);
-        const Species got = rates_for(plugin.rxns(), host, c);
+    for (const CallInputs& c : generated_inputs(k)) {
+        const PerSpecies expected = law_rates(k, c);
+        const PerSpecies got = rates_for(plugin.rxns(), host, c);
         if (!contract::same_results(expected, got)) {
             wrong.add(describe_inputs(c) + ": expected " + describe_rates(expected) + ", got " +
                       describe_rates(got));
@@ -131,12 +131,12 @@ Outcome check_rate_law(const Target& t) {
 Outcome check_determinism(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
-    const std::vector<SpeciesCase> cases = inputs_for(t);
-    std::vector<Species> first;
+    const std::vector<CallInputs> cases = inputs_for(t);
+    std::vector<PerSpecies> first;
     Mismatches wrong;
-    for (const SpeciesCase& c : cases) first.push_back(rates_for(plugin.rxns(), host, c));
+    for (const CallInputs& c : cases) first.push_back(rates_for(plugin.rxns(), host, c));
     for (std::size_t n = 0; n < cases.size(); ++n) {
-        const Species again = rates_for(plugin.rxns(), host, cases[n]);
+        const PerSpecies again = rates_for(plugin.rxns(), host, cases[n]);
         if (!contract::same_bits(first[n], again)) {
             wrong.add("called twice with " + describe_inputs(cases[n]) + ": " +
                       describe_rates(first[n]) + ", then " + describe_rates(again));
@@ -146,7 +146,7 @@ Outcome check_determinism(const Target& t) {
     constexpr int kThreads = 16;
     std::vector<loader::RxnsCall> bases;
     for (int n = 0; n < kThreads; ++n) bases.push_back(host.call_at(host.default_cell()));
-    std::vector<std::vector<std::pair<std::size_t, Species>>> seen(kThreads);
+    std::vector<std::vector<std::pair<std::size_t, PerSpecies>>> seen(kThreads);
     contract::run_released_together(kThreads, [&](int thread) {
         for (int round = 0; round < 3; ++round) {
             for (std::size_t n = std::size_t(thread); n < cases.size(); n += kThreads) {
@@ -173,7 +173,7 @@ Outcome check_determinism(const Target& t) {
 Outcome check_hostile_inputs(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
-    for (const SpeciesCase& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+    for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
     return pass();
 }
 
@@ -198,7 +198,7 @@ Outcome check_fp_environment(const Target& t) {
         loader::PluginLibrary plugin(t.plugin);
         compare("after loading:");
         GuardedHost host(t.model, kGrid);
-        for (const SpeciesCase& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+        for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
         compare("after calls:");
         plugin.unload();
         compare("after unloading:");
@@ -211,7 +211,7 @@ Outcome check_stdcall(const Target& t) {
 #if defined(_WIN32) && defined(__i386__)
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
-    const SpeciesCase c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+    const CallInputs c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
     for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
         loader::RxnsCall call = host.call_at(host.default_cell());
         const GuardedSpecies species(c);
@@ -230,17 +230,17 @@ Outcome check_stdcall(const Target& t) {
 }
 
 Outcome check_unload(const Target& t) {
-    const SpeciesCase c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
-    Species latched_first{};
+    const CallInputs c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+    PerSpecies latched_first{};
     for (int load = 0; load < 2; ++load) {
         loader::PluginLibrary plugin(t.plugin);
         // Each load gets a set of its own: a cell-model plug-in must latch the second afresh.
         const HostConstants constants = load == 0 ? kHostConstants : HostConstants{0.007, 0.002, 0.5, 0.6, 0.7};
         GuardedHost host(t.model, kGrid, constants);
-        const Species rates = rates_for(plugin.rxns(), host, c);
+        const PerSpecies rates = rates_for(plugin.rxns(), host, c);
         if (load == 0) latched_first = rates;
         if (load == 1 && t.model == Model::cell) {
-            const Species expected = law_rates(law_constants(t, host, host.default_cell(), constants), c);
+            const PerSpecies expected = law_rates(law_constants(t, host, host.default_cell(), constants), c);
             if (!contract::same_results(expected, rates)) {
                 return fail("after an unload and a fresh load the first call did not latch its host "
                             "constants: expected " + describe_rates(expected) + ", got " +

@@ -12,16 +12,16 @@
 namespace rxnscheck {
 namespace {
 
-const SpeciesCase kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
 
-Species law_rates(const chain::ChainConstants& k, const SpeciesCase& c) {
+PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
     const chain::SpeciesValues r = chain::compute_chain_rates(
         k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
         {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
-Species call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants) {
+PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants) {
     const GuardedSpecies species(kCall);
     species.into(call);
     call.host_constants = host_constants;
@@ -34,20 +34,20 @@ Outcome check_latch(const Target& t) {
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
     const loader::RxnsCall call = host.call_at(cell);
-    const Species expected = law_rates(law_constants(t, host, cell), kCall);
-    const Species first = call_with(plugin.rxns(), call, host.host_constants());
+    const PerSpecies expected = law_rates(law_constants(t, host, cell), kCall);
+    const PerSpecies first = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, first)) {
         return fail("the first call did not compute with the host_constants it was given: expected " +
                     describe_rates(expected) + ", got " + describe_rates(first));
     }
     const auto other = contract::read_only_copy<double>(HostConstants{9, 8, 7, 6, 5});
     watch_array("host_constants (second call)", other.data(), 5 * sizeof(double), true);
-    const Species second = call_with(plugin.rxns(), call, other.data());
+    const PerSpecies second = call_with(plugin.rxns(), call, other.data());
     if (!contract::same_results(expected, second)) {
         return fail("a second call with other host_constants did not keep the first call's set: "
                     "expected " + describe_rates(expected) + ", got " + describe_rates(second));
     }
-    const Species third = call_with(plugin.rxns(), call, nullptr);
+    const PerSpecies third = call_with(plugin.rxns(), call, nullptr);
     if (!contract::same_results(expected, third)) {
         return fail("a call with host_constants null after the latch gave " +
                     describe_rates(third) + ", expected " + describe_rates(expected));
@@ -63,8 +63,9 @@ Outcome check_cell_addressing(const Target& t) {
     for (std::int32_t k = 1; k <= grid.n3; ++k) {
         for (std::int32_t j = 1; j <= grid.n2; ++j) {
             for (std::int32_t i = 1; i <= grid.n1; ++i) {
-                const Species expected = law_rates(law_constants(t, host, {i, j, k}), kCall);
-                const Species got = call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants());
+                const PerSpecies expected = law_rates(law_constants(t, host, {i, j, k}), kCall);
+                const PerSpecies got =
+                    call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants());
                 if (!contract::same_results(expected, got)) {
                     return fail("cell (" + std::to_string(i) + ", " + std::to_string(j) + ", " +
                                 std::to_string(k) + ") of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
@@ -94,9 +95,9 @@ Outcome check_huge_grid(const Target& t) {
     GuardedHost host(t.model, grid);
     loader::RxnsCall call = host.call_at(cell);
     call.cell_values = values.data();
-    const Species expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
+    const PerSpecies expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
                                         kHostConstants[3], kHostConstants[4]}, kCall);
-    const Species got = call_with(plugin.rxns(), call, host.host_constants());
+    const PerSpecies got = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, got)) {
         return fail("cell (2999, 2998, 300) of a 3000 x 3000 x 300 grid, k3 at element " +
                     std::to_string(k3_at) + ": expected " + describe_rates(expected) + ", got " +
@@ -111,7 +112,7 @@ Outcome check_latch_race(const Target& t) {
     const chain::CellIndex cell = host.default_cell();
     // A set per thread, every entry different from every other set's, so a mix matches none.
     std::vector<contract::GuardedArray<double>> sets;
-    std::vector<Species> expected;
+    std::vector<PerSpecies> expected;
     for (int n = 0; n < kThreads; ++n) {
         const HostConstants set{0.005 * (n + 1), 0.003 + 0.0007 * n, 0.8 - 0.01 * n, 0.75 - 0.02 * n,
                                 0.65 + 0.015 * n};
@@ -122,7 +123,7 @@ Outcome check_latch_race(const Target& t) {
     for (int n = 0; n < kThreads; ++n) calls.push_back(host.call_at(cell));
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        std::vector<std::vector<Species>> rates(kThreads);
+        std::vector<std::vector<PerSpecies>> rates(kThreads);
         contract::run_released_together(kThreads, [&](int n) {
             for (int c = 0; c < kCalls; ++c) {
                 rates[std::size_t(n)].push_back(

@@ -89,6 +89,58 @@ void add_address_description(Line& line, std::uintptr_t address, bool write, std
 
 std::uintptr_t g_page = 4096;
 
+// One fault as the report tells it; each platform's handler fills in what it knows.
+struct Fault {
+    // POSIX names a signal by number, then name: "signal 11 (SIGSEGV)"; Windows names an
+    // exception, then its code in hex: "EXCEPTION_ACCESS_VIOLATION (0xc0000005)".
+    bool is_signal = false;
+    std::uint64_t code = 0;
+    const char* name = nullptr;  // null: a signal without a name here
+    bool has_code_address = false;
+    std::uintptr_t code_address = 0;
+    // A bad access to memory: the data address, whether it was a write, and so which array.
+    bool bad_access = false;
+    std::uintptr_t address = 0;
+    bool write = false;
+};
+
+// "crash: <what>[ at code address <pc>][, reading|writing <address>[: <where>]]\n". Runs in a
+// dying process (in a signal handler on POSIX): fixed buffers only, nothing allocated.
+Line report_line(const Fault& fault) {
+    Line line;
+    line.add("crash: ");
+    if (fault.is_signal) {
+        line.add("signal ");
+        line.add_unsigned(fault.code);
+        if (fault.name) {
+            line.add(" (");
+            line.add(fault.name);
+            line.add(")");
+        }
+    } else {
+        line.add(fault.name ? fault.name : "exception");
+        line.add(" (");
+        line.add_unsigned(fault.code, 16);
+        line.add(")");
+    }
+    if (fault.has_code_address) {
+        line.add(" at code address ");
+        line.add_unsigned(fault.code_address, 16);
+    }
+    if (fault.bad_access) {
+        line.add(fault.write ? ", writing " : ", reading ");
+        line.add_unsigned(fault.address, 16);
+        Line where;
+        add_address_description(where, fault.address, fault.write, g_page);
+        if (where.length) {
+            line.add(": ");
+            line.add(where.text);
+        }
+    }
+    line.add("\n");
+    return line;
+}
+
 #ifdef _WIN32
 HANDLE g_report = INVALID_HANDLE_VALUE;
 
@@ -108,26 +160,17 @@ const char* exception_name(DWORD code) {
 
 LONG WINAPI report_exception(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-    Line line;
-    line.add("crash: ");
-    line.add(exception_name(record.ExceptionCode));
-    line.add(" (");
-    line.add_unsigned(record.ExceptionCode, 16);
-    line.add(") at code address ");
-    line.add_unsigned(std::uintptr_t(record.ExceptionAddress), 16);
+    Fault fault;
+    fault.code = record.ExceptionCode;
+    fault.name = exception_name(record.ExceptionCode);
+    fault.has_code_address = true;
+    fault.code_address = std::uintptr_t(record.ExceptionAddress);
     if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
-        const bool write = record.ExceptionInformation[0] == 1;
-        const std::uintptr_t address = record.ExceptionInformation[1];
-        line.add(write ? ", writing " : ", reading ");
-        line.add_unsigned(address, 16);
-        Line where;
-        add_address_description(where, address, write, g_page);
-        if (where.length) {
-            line.add(": ");
-            line.add(where.text);
-        }
+        fault.bad_access = true;
+        fault.write = record.ExceptionInformation[0] == 1;
+        fault.address = record.ExceptionInformation[1];
     }
-    line.add("\n");
+    const Line line = report_line(fault);
     DWORD written = 0;
     WriteFile(g_report, line.text, DWORD(line.length), &written, nullptr);
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
@@ -136,36 +179,35 @@ LONG WINAPI report_exception(EXCEPTION_POINTERS* info) {
 #else
 int g_report = -1;
 
+const char* signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        default: return nullptr;
+    }
+}
+
+// A signal handler: everything it calls is async-signal-safe (report_line, write, signal,
+// raise).
 void report_signal(int signal_number, siginfo_t* info, void* context) {
-    Line line;
-    line.add("crash: signal ");
-    line.add_unsigned(unsigned(signal_number));
-    const char* name = signal_number == SIGSEGV ? " (SIGSEGV)"
-                       : signal_number == SIGBUS ? " (SIGBUS)"
-                       : signal_number == SIGFPE ? " (SIGFPE)"
-                       : signal_number == SIGILL ? " (SIGILL)"
-                       : signal_number == SIGABRT ? " (SIGABRT)"
-                                                  : "";
-    line.add(name);
+    Fault fault;
+    fault.is_signal = true;
+    fault.code = unsigned(signal_number);
+    fault.name = signal_name(signal_number);
     if (signal_number == SIGSEGV || signal_number == SIGBUS) {
-        bool write = false;
+        fault.bad_access = true;
+        fault.address = std::uintptr_t(info->si_addr);
 #if defined(__x86_64__) || defined(__i386__)
         // Bit 1 of the page-fault error code: the access was a write.
-        write = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        fault.write = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #else
         (void)context;
 #endif
-        const std::uintptr_t address = std::uintptr_t(info->si_addr);
-        line.add(write ? ", writing " : ", reading ");
-        line.add_unsigned(address, 16);
-        Line where;
-        add_address_description(where, address, write, g_page);
-        if (where.length) {
-            line.add(": ");
-            line.add(where.text);
-        }
     }
-    line.add("\n");
+    const Line line = report_line(fault);
     if (write(g_report, line.text, line.length) < 0) {
         // Nothing more can be done for the report; the signal below still ends the process.
     }

@@ -17,7 +17,7 @@ const double kSpecial[] = {
     limits::min(), limits::max(), -limits::max(), limits::infinity(), -limits::infinity(),
     limits::quiet_NaN(), 1e-300, 1e300, 1.0, -1.0, 3.75, -2.5e-5};
 
-bool fused_differs(const chain::ChainConstants& k, const Species& c) {
+bool fused_differs(const chain::ChainConstants& k, const PerSpecies& c) {
     const double l[4] = {c[0] * k.k1, c[1] * k.k2, c[2] * k.k3, c[3] * k.k4};
     const double y[3] = {k.y2, k.y3, k.y4};
     for (int n = 0; n < 3; ++n) {
@@ -28,7 +28,7 @@ bool fused_differs(const chain::ChainConstants& k, const Species& c) {
     return false;
 }
 
-bool split_division_differs(const Species& numerators, const Species& divisors) {
+bool split_division_differs(const PerSpecies& numerators, const PerSpecies& divisors) {
     for (int n = 0; n < 4; ++n) {
         const double divided = numerators[n] / divisors[n];
         const double multiplied = numerators[n] * (1.0 / divisors[n]);
@@ -39,8 +39,8 @@ bool split_division_differs(const Species& numerators, const Species& divisors) 
 
 }  // namespace
 
-std::vector<SpeciesCase> generated_inputs(const chain::ChainConstants& k) {
-    std::vector<SpeciesCase> cases;
+std::vector<CallInputs> generated_inputs(const chain::ChainConstants& k) {
+    std::vector<CallInputs> cases;
     // Every pair of special values, each in every position of amounts and divisors.
     for (double a : kSpecial) {
         for (double b : kSpecial) {
@@ -52,7 +52,7 @@ std::vector<SpeciesCase> generated_inputs(const chain::ChainConstants& k) {
     // Random bit patterns: any double at all, NaNs and subnormals included.
     std::mt19937_64 bits(20261218);
     for (int n = 0; n < 300; ++n) {
-        SpeciesCase c{"random bit patterns", {}, {}};
+        CallInputs c{"random bit patterns", {}, {}};
         for (double& v : c.amounts) v = std::bit_cast<double>(std::uint64_t(bits()));
         for (double& v : c.divisors) v = std::bit_cast<double>(std::uint64_t(bits()));
         cases.push_back(c);
@@ -63,10 +63,10 @@ std::vector<SpeciesCase> generated_inputs(const chain::ChainConstants& k) {
     std::uniform_real_distribution<double> mantissa(0.5, 2.0);
     int fused = 0, split = 0;
     for (int attempt = 0; attempt < 200000 && (fused < 300 || split < 200); ++attempt) {
-        SpeciesCase c{"", {}, {}};
+        CallInputs c{"", {}, {}};
         for (double& v : c.amounts) v = mantissa(draws) * 100.0;
         for (double& v : c.divisors) v = mantissa(draws);
-        const Species numerators{-(c.amounts[0] * k.k1), c.amounts[0] * k.k1 * k.y2 - c.amounts[1] * k.k2,
+        const PerSpecies numerators{-(c.amounts[0] * k.k1), c.amounts[0] * k.k1 * k.y2 - c.amounts[1] * k.k2,
                                  c.amounts[1] * k.k2 * k.y3 - c.amounts[2] * k.k3,
                                  c.amounts[2] * k.k3 * k.y4 - c.amounts[3] * k.k4};
         if (fused < 300 && fused_differs(k, c.amounts)) {
@@ -82,8 +82,8 @@ std::vector<SpeciesCase> generated_inputs(const chain::ChainConstants& k) {
     return cases;
 }
 
-std::vector<SpeciesCase> hostile_inputs() {
-    std::vector<SpeciesCase> cases;
+std::vector<CallInputs> hostile_inputs() {
+    std::vector<CallInputs> cases;
     const double hostile[] = {0.0, -0.0, limits::quiet_NaN(), -limits::quiet_NaN(),
                               limits::signaling_NaN(), limits::infinity(), -limits::infinity(),
                               limits::denorm_min(), limits::max()};

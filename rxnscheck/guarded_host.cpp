@@ -73,7 +73,7 @@ double GuardedHost::k4(chain::CellIndex cell) const {
     return cell_values_[std::size_t(chain::cell_value_offset(cell, grid_) + chain::cell_value_block(grid_))];
 }
 
-GuardedSpecies::GuardedSpecies(const SpeciesCase& c)
+GuardedSpecies::GuardedSpecies(const CallInputs& c)
     : amounts_(contract::read_only_copy<double>(c.amounts)),
       divisors_(contract::read_only_copy<double>(c.divisors)),
       rates_(4) {
@@ -103,13 +103,13 @@ chain::ChainConstants law_constants(const Target& target, const GuardedHost& hos
             .y2 = latched[2], .y3 = latched[3], .y4 = latched[4]};
 }
 
-std::string describe_rates(const Species& rates) {
+std::string describe_rates(const PerSpecies& rates) {
     std::string text = "[";
     for (int n = 0; n < 4; ++n) text += (n ? ", " : "") + contract::hex(rates[n]);
     return text + "]";
 }
 
-std::string describe_inputs(const SpeciesCase& c) {
+std::string describe_inputs(const CallInputs& c) {
     return std::string(c.kind) + ": amounts " + describe_rates(c.amounts) + ", divisors " +
            describe_rates(c.divisors);
 }

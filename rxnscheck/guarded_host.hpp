@@ -52,9 +52,9 @@ class GuardedHost {
 // ending at a page that faults; rates likewise but writable.
 class GuardedSpecies {
    public:
-    explicit GuardedSpecies(const SpeciesCase& c);
+    explicit GuardedSpecies(const CallInputs& c);
     void into(loader::RxnsCall& call) const;
-    Species rates() const { return {rates_[0], rates_[1], rates_[2], rates_[3]}; }
+    PerSpecies rates() const { return {rates_[0], rates_[1], rates_[2], rates_[3]}; }
 
    private:
     contract::GuardedArray<double> amounts_, divisors_, rates_;
@@ -70,7 +70,7 @@ chain::ChainConstants law_constants(const Target& target, const GuardedHost& hos
                                     chain::CellIndex cell, const HostConstants& latched = kHostConstants);
 
 // "amounts [..] divisors [..]": a case's inputs as bit patterns and values, for reports.
-std::string describe_inputs(const SpeciesCase& c);
-std::string describe_rates(const Species& rates);
+std::string describe_inputs(const CallInputs& c);
+std::string describe_rates(const PerSpecies& rates);
 
 }  // namespace rxnscheck

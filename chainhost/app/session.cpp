@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <system_error>
 
-#include "chainhost/app/csv_output.hpp"
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "chainhost/app/memory_size.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
+#include "chainhost/csv/csv_output.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/text_format.hpp"
 

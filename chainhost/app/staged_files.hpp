@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chainhost/app/byte_sink.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
+#include "chainhost/csv/byte_sink.hpp"
 
 namespace chainhost {
 

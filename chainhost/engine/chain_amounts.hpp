@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
+#include "loader/rxns_call.hpp"
 
 namespace chainhost {
 
-// One double per species, species 1..4 at index 0..3: a cell's amounts, its rates, the
-// divisors.
-using PerSpecies = std::array<double, 4>;
+// A cell's amounts, its rates, the divisors: the call vocabulary's four doubles.
+using loader::PerSpecies;
 
 }  // namespace chainhost

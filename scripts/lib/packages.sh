@@ -51,5 +51,6 @@ NATIVE_PACKAGES+=("${HOST_PACKAGES[@]}")
 # bench/callgrind.sh.
 NATIVE_PACKAGES+=(libbenchmark-dev valgrind)
 # What scripts/bench needs beyond that: perf, to sample where chainhost's time goes, and
-# SUNDIALS (CVODE), the peer chainhost is measured against (bench/peers/).
-BENCH_PACKAGES=(linux-perf libsundials-dev)
+# the peers chainhost is measured against (bench/peers/): SUNDIALS (CVODE), and scipy's
+# solve_ivp for Debian's own python3 (the one bench/peers/scipy_peer.sh runs).
+BENCH_PACKAGES=(linux-perf libsundials-dev python3-scipy python3-numpy)

@@ -19,7 +19,7 @@ using namespace cellchain_examples;
 using testsupport::CellCase;
 using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using testsupport::Species;
+using loader::PerSpecies;
 
 TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
@@ -44,7 +44,7 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     const GuardedCellArgs call(c);
     for (const double* constants : {static_cast<const double*>(host.data()),
                                     static_cast<const double*>(nullptr)}) {
-        Species rates{};
+        PerSpecies rates{};
         loader::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);
         EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "");

@@ -20,7 +20,7 @@ using testsupport::call_cellchain;
 using testsupport::CellCase;
 using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using testsupport::Species;
+using loader::PerSpecies;
 
 // A fresh load for every test, so each starts unlatched.
 class Cellchain : public testing::Test {
@@ -77,7 +77,7 @@ TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
         CellCase c = kFirstCall;
         c.grid = a.grid;
         c.cell = a.cell;
-        const Species rates = GuardedCellArgs(c).run(rxns(), nullptr, cell_values.data());
+        const PerSpecies rates = GuardedCellArgs(c).run(rxns(), nullptr, cell_values.data());
         EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "")
             << "grid " << a.grid.n1 << "x" << a.grid.n2 << "x" << a.grid.n3 << ", cell ("
             << a.cell.i << "," << a.cell.j << "," << a.cell.k << "), k3 at element "

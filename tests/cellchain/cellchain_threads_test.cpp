@@ -20,7 +20,7 @@ namespace {
 using namespace cellchain_examples;
 using contract::GuardedArray;
 using testsupport::GuardedCellCall;
-using testsupport::Species;
+using loader::PerSpecies;
 
 constexpr int kThreads = 16;
 constexpr int kLoads = 50;
@@ -44,7 +44,7 @@ TEST(CellchainThreads, ConcurrentFirstCallsAllComputeWithOneLatchedSet) {
     for (int t = 0; t < kThreads; ++t) host.push_back(guarded(constants_of_thread(t)));
 
     // What each set gives when it is latched by a lone first call.
-    std::vector<Species> expected(kThreads);
+    std::vector<PerSpecies> expected(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         loader::PluginLibrary plugin(path);
         expected[t] = inputs.run(plugin.rxns(), host[t]->data());
@@ -62,7 +62,7 @@ TEST(CellchainThreads, ConcurrentFirstCallsAllComputeWithOneLatchedSet) {
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(path);
         const rxns_fn rxns = plugin.rxns();
-        std::vector<std::array<Species, kCallsPerThread>> rates(kThreads);
+        std::vector<std::array<PerSpecies, kCallsPerThread>> rates(kThreads);
         std::vector<int> results(kThreads * kCallsPerThread, -1);
         // Every thread waits at the gate until the last arrives; then all make their first
         // call at once.

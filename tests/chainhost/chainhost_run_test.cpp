@@ -18,6 +18,7 @@
 
 #include "chainhost_process.hpp"
 #include "fixedchain/builtin_constants.hpp"
+#include "loader/rxns_call.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ using chainhost_tests::read_file;
 using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::write_file;
+using loader::PerSpecies;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
     std::vector<std::vector<std::string>> rows;
@@ -45,15 +47,14 @@ std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
 // The textbook Bateman solution for distinct rates, in 50 digits: good enough for rates that
 // are far apart, and nothing like what chainhost computes.
 using Big = boost::multiprecision::cpp_bin_float_50;
-std::array<double, 4> bateman(const std::array<double, 4>& k, const std::array<double, 3>& y,
-                              const std::array<double, 4>& d, const std::array<double, 4>& c0,
-                              double t) {
+PerSpecies bateman(const PerSpecies& k, const std::array<double, 3>& y, const PerSpecies& d,
+                   const PerSpecies& c0, double t) {
     std::array<Big, 4> a, gain;
     for (int n = 0; n < 4; ++n) {
         a[n] = Big(k[n]) / Big(d[n]);
         gain[n] = n == 0 ? Big(0) : Big(y[n - 1]) * Big(k[n - 1]) / Big(d[n]);
     }
-    std::array<double, 4> c{};
+    PerSpecies c{};
     for (int n = 0; n < 4; ++n) {
         Big sum = 0;
         for (int m = 0; m <= n; ++m) {
@@ -108,7 +109,7 @@ TEST(Run, ConcentrationsMatchBatemanInFiftyDigitsRowByRow) {
     const auto rows = read_csv(folder / "out" / "concentrations.csv");
     ASSERT_EQ(rows.size(), 1 + 17 * 12u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "i", "j", "k", "c1", "c2", "c3", "c4"}));
-    std::vector<std::array<double, 4>> sums(17);
+    std::vector<PerSpecies> sums(17);
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const auto& row = rows[r];
         ASSERT_EQ(row.size(), 8u) << "row " << r;

@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "chainhost/app/csv_output.hpp"
-#include "chainhost/app/format_17g.hpp"
+#include "chainhost/csv/csv_output.hpp"
+#include "chainhost/csv/format_17g.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace {

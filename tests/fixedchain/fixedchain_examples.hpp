@@ -7,8 +7,8 @@
 namespace fixedchain_examples {
 
 struct Example {
-    testsupport::Species amounts;
-    testsupport::Species divisors;
+    loader::PerSpecies amounts;
+    loader::PerSpecies divisors;
     contract::SpeciesBits expected;
 };
 

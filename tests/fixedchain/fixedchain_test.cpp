@@ -18,7 +18,6 @@ namespace {
 using contract::bit_mismatches;
 using contract::GuardedArray;
 using testsupport::call_rxns;
-using testsupport::Species;
 
 class Fixedchain : public testing::Test {
    protected:

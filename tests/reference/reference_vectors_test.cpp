@@ -24,7 +24,7 @@ using contract::same_result;
 const std::filesystem::path kVectors = REFERENCE_VECTORS_DIR;
 
 // Compares four rates with the expected ones; returns false on a mismatch.
-bool check_rates(const testsupport::Species& rates, const double* expected, int line_number) {
+bool check_rates(const loader::PerSpecies& rates, const double* expected, int line_number) {
     bool all_same = true;
     for (int n = 0; n < 4; ++n) {
         if (!same_result(expected[n], rates[n])) {

@@ -2,7 +2,8 @@
 #   CHECK "all": every check of MODEL, exit status 0, no FAIL (a WARN only from load-code in a
 #     sanitizer build, whose runtime adds start-up code and dependencies to every module);
 #   otherwise CHECK must report EXPECT and every check in CLEAN must PASS or SKIP, exit
-#     status 1 for an expected FAIL.
+#     status 1 for an expected FAIL; DETAIL, if given, is a regex for all of CHECK's line
+#     after "<EXPECT> <CHECK>: ".
 set(command ${RXNSCHECK} ${PLUGIN} --model ${MODEL} --timeout ${TIMEOUT})
 if(EMULATOR)
   list(PREPEND command ${EMULATOR})
@@ -34,6 +35,9 @@ endif()
 
 if(NOT out MATCHES "(^|\n)${EXPECT} ${CHECK}(:|\n)")
   message(FATAL_ERROR "expected '${EXPECT} ${CHECK}'")
+endif()
+if(DETAIL AND NOT out MATCHES "(^|\n)${EXPECT} ${CHECK}: ${DETAIL}\r?\n")
+  message(FATAL_ERROR "the '${CHECK}' line does not match '${DETAIL}'")
 endif()
 foreach(name IN LISTS CLEAN)
   if(NOT out MATCHES "(^|\n)(PASS|SKIP) ${name}(:|\n)")

@@ -24,8 +24,8 @@ struct CellCase {
     chain::GridExtents grid;  // in axis order (the host passes them to RXNS reversed)
     chain::CellIndex cell;    // from 1, in axis order
     double k3, k4;            // the cell's values at v = 1 and v = 2
-    Species amounts;
-    Species divisors;
+    PerSpecies amounts;
+    PerSpecies divisors;
 };
 
 // The host's cell_values for a grid: exactly n1 * n2 * n3 * 2 doubles, read-only, ending at
@@ -78,7 +78,7 @@ class GuardedCellArgs {
     }
 
     // Calls RXNS once, writing this call's guarded rates.
-    Species run(rxns_fn rxns, const double* host_constants, const double* cell_values) const {
+    PerSpecies run(rxns_fn rxns, const double* host_constants, const double* cell_values) const {
         EXPECT_EQ(call_rxns(rxns, args(host_constants, cell_values)), 0) << "RXNS must return 0";
         const GuardedArray<double>& rates = species_.rates();
         return {rates[0], rates[1], rates[2], rates[3]};
@@ -103,7 +103,7 @@ class GuardedCellCall {
         return args_.args(host_constants, cell_values_.data(), rates);
     }
     // host_constants may be null on any call after the first of a load.
-    Species run(rxns_fn rxns, const double* host_constants) const {
+    PerSpecies run(rxns_fn rxns, const double* host_constants) const {
         return args_.run(rxns, host_constants, cell_values_.data());
     }
 
@@ -113,7 +113,7 @@ class GuardedCellCall {
 };
 
 // One guarded call from scratch.
-inline Species call_cellchain(rxns_fn rxns, const CellCase& c, const double* host_constants) {
+inline PerSpecies call_cellchain(rxns_fn rxns, const CellCase& c, const double* host_constants) {
     return GuardedCellCall(c).run(rxns, host_constants);
 }
 

@@ -19,7 +19,7 @@ class GuardedSpeciesCall {
         : amounts_(contract::read_only_copy<double>(std::span<const double, 4>(amounts, 4))),
           divisors_(contract::read_only_copy<double>(std::span<const double, 4>(divisors, 4))),
           rates_(4) {}
-    GuardedSpeciesCall(const Species& amounts, const Species& divisors)
+    GuardedSpeciesCall(const PerSpecies& amounts, const PerSpecies& divisors)
         : GuardedSpeciesCall(amounts.data(), divisors.data()) {}
 
     loader::RxnsCall args(loader::RxnsCall base = {}) const {

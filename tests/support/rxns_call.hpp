@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "decaychain/rxns.h"
@@ -32,11 +31,12 @@ inline std::int32_t call_rxns(rxns_fn rxns, const loader::RxnsCall& a) {
 #endif
 }
 
-using Species = std::array<double, 4>;
+using loader::PerSpecies;
 
 // The usual fixedchain call: amounts and divisors in, rates out, everything else null.
-inline Species species_rates(rxns_fn rxns, const Species& amounts, const Species& divisors) {
-    Species rates{};
+inline PerSpecies species_rates(rxns_fn rxns, const PerSpecies& amounts,
+                                const PerSpecies& divisors) {
+    PerSpecies rates{};
     loader::RxnsCall args;
     args.amounts = amounts.data();
     args.divisors = divisors.data();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -7,7 +8,7 @@
 #include <string_view>
 
 // Files created only if nothing of their name exists (not even a symbolic link), under names
-// nobody can predict, and moved into place with replace semantics. Everything else in host/
+// nobody can predict, and moved into place with replace semantics. Everything else in chainhost
 // goes through these instead of opening files by name.
 namespace chainhost::platform {
 
@@ -47,12 +48,22 @@ class ExclusiveFile {
     const std::filesystem::path& path() const { return path_; }
 
    private:
+    // What open_new does when something of the name exists.
+    enum class IfTaken { fail, report_closed };
+    // The one part each platform writes for itself: PATH created for writing only if nothing
+    // of that name exists. Any failure throws FileError, except that a name taken gives back
+    // a file that is not open when `if_taken` says so.
+    static ExclusiveFile open_new(const std::filesystem::path& path, IfTaken if_taken);
+
     std::filesystem::path path_;
     std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
 };
 
 // 128 bits from the operating system's random source, in hex.
 std::string random_token();
+// Fills `bytes` from the operating system's random source; throws std::runtime_error when it
+// gives none (random_token's platform part).
+void system_random_bytes(unsigned char* bytes, std::size_t count);
 
 // Renames `from` to `to`, replacing a file at `to` (rename; MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING). Throws std::runtime_error naming both on failure.

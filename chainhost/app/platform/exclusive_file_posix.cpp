@@ -20,44 +20,24 @@ namespace {
 
 }  // namespace
 
-std::string random_token() {
-    unsigned char bytes[16];
-    if (getentropy(bytes, sizeof bytes) != 0) {
+void system_random_bytes(unsigned char* bytes, std::size_t count) {
+    if (getentropy(bytes, count) != 0) {
         throw std::runtime_error(std::string("no random numbers from the system: ") +
                                  std::strerror(errno));
     }
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-    }
-    return hex;
 }
 
-ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
+ExclusiveFile ExclusiveFile::open_new(const std::filesystem::path& path, IfTaken if_taken) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) fail("cannot create", path, errno);
     ExclusiveFile file;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST && if_taken == IfTaken::report_closed) return file;
+        fail("cannot create", path, error);
+    }
     file.path_ = path;
     file.handle_ = fd;
     return file;
-}
-
-ExclusiveFile ExclusiveFile::create_hidden_in(const std::filesystem::path& directory,
-                                              const std::string& stem) {
-    for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path path = directory / ("." + stem + ".tmp-" + random_token());
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ExclusiveFile file;
-            file.path_ = path;
-            file.handle_ = fd;
-            return file;
-        }
-        if (errno != EEXIST || attempt == 8) fail("cannot create", path, errno);
-    }
 }
 
 ExclusiveFile::~ExclusiveFile() {

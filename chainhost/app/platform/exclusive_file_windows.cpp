@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -30,54 +29,29 @@ std::string system_message(DWORD code) {
     throw FileError(what + " " + utf8_of(path) + ": " + reason, reason);
 }
 
-HANDLE create_new(const std::filesystem::path& path) {
-    // CREATE_NEW fails on any existing name, a symbolic link or junction included.
-    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 }  // namespace
 
-std::string random_token() {
-    unsigned char bytes[16];
-    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+void system_random_bytes(unsigned char* bytes, std::size_t count) {
+    if (BCryptGenRandom(nullptr, bytes, ULONG(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
         throw std::runtime_error("no random numbers from the system (BCryptGenRandom failed)");
     }
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-    }
-    return hex;
 }
 
-ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
-    const HANDLE handle = create_new(path);
-    if (handle == INVALID_HANDLE_VALUE) fail("cannot create", path, GetLastError());
+ExclusiveFile ExclusiveFile::open_new(const std::filesystem::path& path, IfTaken if_taken) {
+    // CREATE_NEW fails on any existing name, a symbolic link or junction included.
+    const HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     ExclusiveFile file;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        if (taken && if_taken == IfTaken::report_closed) return file;
+        fail("cannot create", path, code);
+    }
     file.path_ = path;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);
     return file;
-}
-
-ExclusiveFile ExclusiveFile::create_hidden_in(const std::filesystem::path& directory,
-                                              const std::string& stem) {
-    for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path path =
-            directory / path_from_utf8("." + stem + ".tmp-" + random_token());
-        const HANDLE handle = create_new(path);
-        if (handle != INVALID_HANDLE_VALUE) {
-            ExclusiveFile file;
-            file.path_ = path;
-            file.handle_ = reinterpret_cast<std::intptr_t>(handle);
-            return file;
-        }
-        const DWORD code = GetLastError();
-        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 8) {
-            fail("cannot create", path, code);
-        }
-    }
 }
 
 ExclusiveFile::~ExclusiveFile() {

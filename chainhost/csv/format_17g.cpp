@@ -1,4 +1,4 @@
-#include "chainhost/app/format_17g.hpp"
+#include "chainhost/csv/format_17g.hpp"
 
 #include <charconv>
 #include <cmath>

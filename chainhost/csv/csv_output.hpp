@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chainhost/app/byte_sink.hpp"
+#include "chainhost/csv/byte_sink.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 
 namespace chainhost {

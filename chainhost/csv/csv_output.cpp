@@ -1,9 +1,9 @@
-#include "chainhost/app/csv_output.hpp"
+#include "chainhost/csv/csv_output.hpp"
 
 #include <charconv>
 #include <cstring>
 
-#include "chainhost/app/format_17g.hpp"
+#include "chainhost/csv/format_17g.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace chainhost {

@@ -4,7 +4,8 @@
 
 namespace chainhost {
 
-// Somewhere bytes go, in order: a staged output file. A failed write throws, naming the file.
+// Somewhere bytes go, in order: the app's staged output files, a benchmark's byte counter. A
+// failed write throws, naming the file.
 class ByteSink {
    public:
     virtual void write(std::string_view bytes) = 0;
