@@ -38,18 +38,22 @@ Decimal shortest_decimal(double value) {
 // rounded once. m * interval in doubles rounds the interval first (3 * 0.1 is not 0.3).
 double multiple(std::int64_t m, const Decimal& interval, double interval_value) {
     if (m == 0) return 0;
-    std::string product;
+    // At most 17 digits times a 64-bit integer: 37 digits, then the exponent.
+    char text[64];
+    char* digits_end = text + 40;
+    char* first = digits_end;
     std::uint64_t carry = 0;
     for (auto digit = interval.digits.rbegin(); digit != interval.digits.rend(); ++digit) {
         const std::uint64_t value = std::uint64_t(*digit - '0') * std::uint64_t(m) + carry;
-        product += char('0' + value % 10);
+        *--first = char('0' + value % 10);
         carry = value / 10;
     }
-    for (; carry != 0; carry /= 10) product += char('0' + carry % 10);
-    std::reverse(product.begin(), product.end());
-    product += 'e' + std::to_string(interval.exponent);
+    for (; carry != 0; carry /= 10) *--first = char('0' + carry % 10);
+    char* end = digits_end;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, interval.exponent).ptr;
     double time = 0;
-    const auto [ptr, error] = std::from_chars(product.data(), product.data() + product.size(), time);
+    const auto [ptr, error] = std::from_chars(first, end, time);
     return error == std::errc{} ? time : double(m) * interval_value;
 }
 
