@@ -24,4 +24,10 @@ void CellRates::refuse_status(std::int32_t status, double time) const {
                            " (it must return 0); the run stops here");
 }
 
+void CellRates::refuse_unwritten(int species, double time) const {
+    throw IntegrationError("cell " + cell_text(cell_) + ": RXNS returned without writing rate " +
+                           std::to_string(species + 1) + " at time " + shortest(time) +
+                           " (it must write all four); the run stops here");
+}
+
 }  // namespace chainhost

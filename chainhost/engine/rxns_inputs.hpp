@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "chain/cell_values.hpp"
@@ -23,14 +24,20 @@ struct RxnsInputs {
 
 RxnsInputs rxns_inputs(const Scenario& scenario);
 
+// Stored in every rate before each call: a NaN whose payload no arithmetic on the amounts
+// produces, so a rate that still holds it afterwards was never written. Without it the host
+// would integrate whatever the integrator's memory held there, differently from run to run.
+inline constexpr std::uint64_t kUnwrittenRate = 0x7FF8'0000'DEAD'0004;
+
 // dc/dt at one cell: the rates RXNS returns for the amounts c there. What odeint integrates.
 class CellRates {
    public:
     CellRates(rxns_fn rxns, const RxnsInputs& inputs, chain::CellIndex cell)
         : rxns_(rxns), inputs_(&inputs), cell_(cell) {}
 
-    // The contract has RXNS return 0; anything else stops the run (IntegrationError naming
-    // the cell, the time and the value), since the rates it left cannot be trusted.
+    // The contract has RXNS return 0 and write all four rates; anything else stops the run
+    // (IntegrationError naming the cell, the time and the value or the rate), since the rates
+    // it left cannot be trusted.
     void operator()(const PerSpecies& amounts, PerSpecies& rates, double time) const {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
@@ -51,14 +58,21 @@ class CellRates {
         call.grid_extent_2 = &inputs_->n2;
         call.grid_extent_1 = &inputs_->n1;
         call.cell_values = inputs_->cell_values.data();
+        for (double& rate : rates) std::memcpy(&rate, &kUnwrittenRate, sizeof rate);
         const std::int32_t status = call.call(rxns_);
         if (status != 0) refuse_status(status, time);
+        for (int n = 0; n < 4; ++n) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &rates[std::size_t(n)], sizeof bits);
+            if (bits == kUnwrittenRate) refuse_unwritten(n, time);
+        }
     }
 
     const chain::CellIndex& cell() const { return cell_; }
 
    private:
     [[noreturn]] void refuse_status(std::int32_t status, double time) const;
+    [[noreturn]] void refuse_unwritten(int species, double time) const;
     rxns_fn rxns_;
     const RxnsInputs* inputs_;
     chain::CellIndex cell_;

@@ -1,5 +1,6 @@
 // chainhost with plug-ins that misbehave or are not plug-ins at all, loaded as a user would
-// name them: one that returns 7, one whose rates are all zero, the C library's maths library.
+// name them: one that returns 7, one that leaves a rate unwritten, one whose rates are all
+// zero, the C library's maths library.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -23,21 +24,33 @@ json scenario_with(const std::string& plugin) {
     return chainhost_tests::cellchain_scenario({{"plugin", plugin}});
 }
 
-TEST(UntrustedPlugin, ANonZeroResultStopsTheRunNamingCellTimeAndValue) {
-    TemporaryFolder folder;
-    chainhost_tests::write_scenario(folder / "s.json", scenario_with(RETURNS_SEVEN_PATH));
-    for (const char* command : {"run", "verify"}) {
-        std::vector<std::string> arguments{command, (folder / "s.json").string()};
-        if (std::string(command) == "run") {
-            arguments.insert(arguments.end(), {"--out", (folder / "out").string()});
+// A plug-in that reports failure, or returns 0 with a rate left unwritten (which would be
+// whatever the host's memory held there, different from run to run), stops the run at its
+// first call, naming the cell, the time and what was wrong, and writes nothing.
+TEST(UntrustedPlugin, ANonZeroResultOrAnUnwrittenRateStopsTheRunNamingCellAndTime) {
+    const struct {
+        const char* plugin;
+        const char* message;
+    } cases[] = {
+        {RETURNS_SEVEN_PATH, "cell (1, 1, 1): RXNS returned 7 at time 0 (it must return 0)"},
+        {LEAVES_RATE_UNWRITTEN_PATH,
+         "cell (1, 1, 1): RXNS returned without writing rate 4 at time 0 (it must write all four)"},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        chainhost_tests::write_scenario(folder / "s.json", scenario_with(c.plugin));
+        for (const char* command : {"run", "verify"}) {
+            std::vector<std::string> arguments{command, (folder / "s.json").string()};
+            if (std::string(command) == "run") {
+                arguments.insert(arguments.end(), {"--out", (folder / "out").string()});
+            }
+            const auto result = run_chainhost(arguments);
+            EXPECT_EQ(result.status, 3) << c.plugin << " " << command << "\n" << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos)
+                << c.plugin << " " << command << "\n" << result.err;
         }
-        const auto result = run_chainhost(arguments);
-        EXPECT_EQ(result.status, 3) << command << "\n" << result.err;
-        EXPECT_NE(result.err.find("cell (1, 1, 1): RXNS returned 7 at time 0 (it must return 0)"),
-                  std::string::npos)
-            << command << "\n" << result.err;
+        EXPECT_FALSE(fs::exists(folder / "out")) << c.plugin << ": a failed run left its folder";
     }
-    EXPECT_FALSE(fs::exists(folder / "out")) << "a failed run left its folder";
 }
 
 // Whatever atol and rtol a scenario gives, verify never passes a plug-in that does nothing:
