@@ -145,13 +145,16 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
                                     {"detail", r.outcome.detail}});
     }
     report["summary"] = {{"checks", results.size()}, {"failed", failed}, {"warnings", warnings}};
+    // A file name need not be UTF-8 (Linux names are bytes): what is not is shown as U+FFFD
+    // rather than lose the report. Made whole before a file exists.
+    const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // Whole or absent: written beside the target and renamed into place.
     const std::filesystem::path target(path);
     std::filesystem::path temporary = target;
     temporary += ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << report.dump(2) << "\n";
+        out << text;
         out.close();
         if (!out) {
             std::error_code ignored;
