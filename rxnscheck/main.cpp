@@ -15,9 +15,11 @@
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #define getpid _getpid
 #else
 #include <unistd.h>
@@ -70,7 +72,7 @@ int run_child(const Options& o, const Target& target) {
     } catch (const Unloadable& error) {
         text = std::string("RESULT UNLOADABLE\n") + error.what();
     }
-    std::ofstream out(o.result_file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_from_utf8(o.result_file), std::ios::binary | std::ios::trunc);
     out << text;
     return out.good() ? 0 : 3;
 }
@@ -96,7 +98,7 @@ Outcome run_in_child(const Options& o, const Check& check) {
         ("rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
     std::filesystem::remove(file);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
-    const ChildEnd end = run_self(child_arguments(o, check, file.string()), limit);
+    const ChildEnd end = run_self(child_arguments(o, check, utf8_of(file)), limit);
     std::string text;
     {
         std::ifstream in(file, std::ios::binary);
@@ -149,7 +151,7 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
     // rather than lose the report. Made whole before a file exists.
     const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // Whole or absent: written beside the target and renamed into place.
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = path_from_utf8(path);
     std::filesystem::path temporary = target;
     temporary += ".partial";
     {
@@ -165,7 +167,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
     std::filesystem::rename(temporary, target);
 }
 
-int run(int argc, char** argv) {
+// The arguments in UTF-8, the program name first.
+int run(const std::vector<std::string>& arguments) {
     Options o;
     CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
@@ -187,7 +190,8 @@ int run(int argc, char** argv) {
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+        app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
@@ -209,7 +213,7 @@ int run(int argc, char** argv) {
     if (!o.constants.empty() && o.model != "fixed") return usage("--constants belongs to --model fixed");
 
     Target target;
-    target.plugin = o.plugin;
+    target.plugin = path_from_utf8(o.plugin);
     target.model = o.model == "fixed" ? Model::fixed : o.model == "cell" ? Model::cell : Model::any;
     target.constants = fixedchain::kBuiltinConstants;
     if (!o.constants.empty()) {
@@ -262,9 +266,19 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace rxnscheck
 
+#ifdef _WIN32
+// The arguments as wide characters (built with -municode), in UTF-8 from here on, and a
+// console that shows UTF-8 output as such: names in any script reach the plug-in's path.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
+#else
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+#endif
     try {
-        return rxnscheck::run(argc, argv);
+        return rxnscheck::run(arguments);
     } catch (const std::exception& error) {
         std::cerr << "rxnscheck: " << error.what() << "\n";
         return 2;
