@@ -38,6 +38,21 @@ const char* status_word(Status s) {
     return "FAIL";
 }
 
+// CLI11's PositiveNumber lets "nan" and numbers of seconds too large for the wait through,
+// and each check then ends at once as "the plug-in hangs"; a limit is a number the wait can
+// keep (at most about eleven days).
+constexpr double kLongestTimeout = 1e6;
+const CLI::Validator kTimeout(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        const bool parsed = CLI::detail::lexical_cast(text, value);
+        if (!parsed || !(value > 0) || !(value <= kLongestTimeout)) {
+            return "must be a number of seconds, more than 0 and at most 1000000, not " + text;
+        }
+        return "";
+    },
+    "SECONDS");
+
 struct Options {
     std::string plugin;
     std::string model;
@@ -185,7 +200,7 @@ int run(const std::vector<std::string>& arguments) {
     app.add_flag("--list", o.list, "list the checks and what each catches");
     app.add_option("--json", o.json, "also write the report as JSON to this file");
     app.add_option("--timeout", o.timeout, "seconds each check may take (default 60)")
-        ->check(CLI::PositiveNumber);
+        ->check(kTimeout);
     app.add_flag("--in-process", o.in_process, "run every check in this process (for a debugger)");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
