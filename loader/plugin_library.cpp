@@ -142,10 +142,38 @@ std::filesystem::path executable_directory() {
 #endif
 }
 
+std::vector<std::filesystem::path> plugin_search_folders() {
+    const std::filesystem::path beside = executable_directory();
+    std::vector<std::filesystem::path> folders{beside};
+#ifdef LOADER_INSTALLED_PLUGIN_DIR
+    folders.push_back((beside / LOADER_INSTALLED_PLUGIN_DIR).lexically_normal());
+#endif
+    return folders;
+}
+
+std::filesystem::path find_plugin_file(std::string_view plugin_name,
+                                       const std::vector<std::filesystem::path>& folders) {
+    const std::string file_name = plugin_file_name(plugin_name);
+    std::string places;
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        const std::filesystem::path candidate = folders[n] / file_name;
+        // Whatever is there is taken, a file or not: loading it says what is wrong with it,
+        // rather than a plug-in further on standing in for it unseen.
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+            return candidate;
+        }
+        places += (n == 0 ? " in " : n + 1 == folders.size() ? " nor in " : ", in ") +
+                  utf8_text(folders[n]);
+    }
+    throw PluginLoadError("plug-in " + std::string(plugin_name) + ": no " + file_name +
+                          (places.empty() ? std::string(" (no folder to look in)") : places));
+}
+
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
                                           const std::filesystem::path& base) {
     if (chain::find_registered_plugin(name_or_path) != nullptr) {
-        return executable_directory() / plugin_file_name(name_or_path);
+        return find_plugin_file(name_or_path, plugin_search_folders());
     }
     // Names are UTF-8 text (from a scenario file), on Windows too.
     const std::filesystem::path path(std::u8string(name_or_path.begin(), name_or_path.end()));

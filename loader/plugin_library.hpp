@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decaychain/rxns.h"
 
@@ -48,8 +49,19 @@ std::string plugin_file_name(std::string_view plugin_name);
 // Folder that holds the running executable.
 std::filesystem::path executable_directory();
 
-// A bare plug-in name (one of chain::kRegisteredPlugins) means the file of that name beside the
-// executable; anything else is a path, taken relative to `base` when it is not absolute.
+// Where a bare plug-in name is looked for, in this order: beside the executable (the build
+// tree, the Windows package), then, in a Linux install, the installed plug-in folder relative
+// to it (bin/../lib/decaychain).
+std::vector<std::filesystem::path> plugin_search_folders();
+
+// The plug-in's file in the first of `folders` that has one of that name; PluginLoadError,
+// naming every place looked at, when none has.
+std::filesystem::path find_plugin_file(std::string_view plugin_name,
+                                       const std::vector<std::filesystem::path>& folders);
+
+// A bare plug-in name (one of chain::kRegisteredPlugins) means its file in the first of
+// plugin_search_folders() that has it (PluginLoadError when none has); anything else is a path,
+// taken relative to `base` when it is not absolute.
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
                                           const std::filesystem::path& base);
 

@@ -17,7 +17,11 @@ namespace chainhost {
 namespace fs = std::filesystem;
 
 fs::path plugin_path(const Scenario& s) {
-    return loader::resolve_plugin_path(s.plugin, s.directory);
+    try {
+        return loader::resolve_plugin_path(s.plugin, s.directory);
+    } catch (const loader::PluginLoadError& error) {
+        throw InputError(s.origin + ": field \"plugin\": " + error.what());
+    }
 }
 
 void check_run_fits_in_memory(const Scenario& s) {

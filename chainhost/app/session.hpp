@@ -11,8 +11,9 @@
 namespace chainhost {
 
 // Where the scenario's plug-in is loaded from: a registered name (fixedchain, cellchain) is
-// the file of that name beside chainhost; anything else is a path, taken from the scenario's
-// folder when it is relative.
+// the file of that name beside chainhost or, installed, in the plug-in folder (InputError
+// naming both when neither has it); anything else is a path, taken from the scenario's folder
+// when it is relative.
 std::filesystem::path plugin_path(const Scenario& scenario);
 
 // Refuses (InputError naming the figure) a scenario whose run this machine, or this process's

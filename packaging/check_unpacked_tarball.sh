@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Does with the Linux tarball what a user does: unpacks it into an empty folder and, from
+# there, runs `bin/chainhost demo`, `bin/chainhost run` on an example scenario (whose
+# concentrations must be the build tree's byte for byte) and `bin/rxnscheck` on the installed
+# cellchain.so. The programs find the plug-ins by bare name from bin/ alone; a chainhost with
+# no plug-in folder beside it must say every place it looked.
+# usage: check_unpacked_tarball.sh CPACK BUILD_DIR PROGRAM_DIR PLUGIN_DIR EXAMPLES_DIR
+#   (the last three as installed: bin, lib/decaychain, share/decaychain/examples)
+set -euo pipefail
+cpack=$1 build=$2 program_dir=$3 plugin_dir=$4 examples_dir=$5
+scratch=$build/unpacked-tarball
+rm -rf "$scratch"
+mkdir -p "$scratch/tgz" "$scratch/unpacked"
+scratch=$(realpath "$scratch")  # as the programs see their own folder
+unset CHAINHOST_GNUPLOT
+
+"$cpack" -G TGZ -B "$scratch/tgz" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; exit 1; }
+tarball=$(ls "$scratch"/tgz/*.tar.gz)
+(cd "$scratch/unpacked" && tar xzf "$tarball")
+top=$(ls -d "$scratch"/unpacked/*/)
+top=${top%/}
+echo "unpacked $(basename "$tarball") into $top"
+
+failed=0
+# Runs a program of the package from the package's folder.
+run() {
+  local name=$1 expected_status=$2
+  shift 2
+  local status=0
+  (cd "$top" && timeout 600 "$@" >"$scratch/$name.out" 2>"$scratch/$name.err") || status=$?
+  if [ "$status" != "$expected_status" ]; then
+    echo "FAIL: $* exited with $status, expected $expected_status"
+    cat "$scratch/$name.out" "$scratch/$name.err"
+    failed=1
+  fi
+}
+expect_text() {
+  grep -qF -- "$3" "$scratch/$1.$2" || { echo "FAIL: $1 does not say: $3"; cat "$scratch/$1.$2"; failed=1; }
+}
+expect_file() {
+  [ -s "$top/$1" ] || { echo "FAIL: $1 was not written"; failed=1; }
+}
+
+run demo 0 "$program_dir/chainhost" demo
+expect_text demo out "fixedchain.so, 1 x 1 x 1 = 1 cell"
+expect_text demo out "cellchain.so, 20 x 20 x 5 = 2000 cells"
+expect_text demo out "against the analytic solution: passed (tolerance 1e-06)"
+for scenario in fixedchain cellchain; do
+  for file in scenario.json concentrations.csv totals.csv; do
+    expect_file "chainhost-demo/$scenario/$file"
+  done
+done
+
+run example 0 "$program_dir/chainhost" run "$examples_dir/cellchain_grid.json" --out results
+expect_text example out "cellchain.so, 4 x 3 x 2 = 24 cells"
+expect_file results/concentrations.csv
+# The same run by the build tree's chainhost and plug-in.
+"$build/bin/chainhost" run "$top/$examples_dir/cellchain_grid.json" --out "$scratch/built" \
+  >"$scratch/built.out" 2>&1 || { echo "FAIL: the build tree's chainhost run failed"; cat "$scratch/built.out"; failed=1; }
+cmp "$top/results/concentrations.csv" "$scratch/built/concentrations.csv" ||
+  { echo "FAIL: the unpacked chainhost's concentrations differ from the build tree's"; failed=1; }
+
+run rxnscheck 0 "$program_dir/rxnscheck" "$plugin_dir/cellchain.so" --model cell
+expect_text rxnscheck out "rxnscheck: $plugin_dir/cellchain.so:"
+expect_text rxnscheck out " 0 failed"
+
+# chainhost alone in a bin/ with no plug-in folder: refused, every place it looked named.
+mkdir -p "$scratch/lone/$program_dir"
+cp "$top/$program_dir/chainhost" "$scratch/lone/$program_dir/"
+lone_bin=$(realpath "$scratch/lone/$program_dir")
+lone_plugins=$(realpath -m "$scratch/lone/$plugin_dir")
+run lone 2 "$lone_bin/chainhost" run "$examples_dir/cellchain_grid.json" --out lone-results
+expect_text lone err "no cellchain.so in $lone_bin nor in $lone_plugins"
+[ ! -e "$top/lone-results" ] || { echo "FAIL: the refused run wrote lone-results"; failed=1; }
+
+[ $failed = 0 ] && echo "ok: the unpacked tarball runs on its own"
+exit $failed
