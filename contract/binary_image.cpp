@@ -40,7 +40,8 @@ class FileBytes {
         return out;
     }
     [[noreturn]] void fail(const std::string& what) const {
-        throw std::runtime_error(path_.string() + " " + what);
+        const std::u8string name = path_.u8string();  // a plain string() loses non-ANSI names on Windows
+        throw std::runtime_error(std::string(name.begin(), name.end()) + " " + what);
     }
 
    private:

@@ -20,6 +20,16 @@ std::string utf8_text(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The path the platform loader is given: always absolute. A relative one names the file from
+// the current folder, as every other file does; the loaders would instead look a name
+// without a folder up on their search path, and Windows any relative name, and load another
+// library of that name (the one beside the program, say).
+std::filesystem::path loader_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
 #ifdef _WIN32
 std::string last_error_text() {
     const DWORD code = GetLastError();
@@ -37,7 +47,7 @@ std::string last_error_text() {
 }
 
 void* open_library(const std::filesystem::path& path) {
-    return LoadLibraryW(path.wstring().c_str());
+    return LoadLibraryW(loader_path(path).wstring().c_str());
 }
 void* find_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -46,7 +56,7 @@ void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 std::string loader_message() { return last_error_text(); }
 #else
 void* open_library(const std::filesystem::path& path) {
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dlopen(loader_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 void* find_symbol(void* handle, const char* name) {
     dlerror();
@@ -172,9 +182,9 @@ std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
 
 bool is_loaded(const std::filesystem::path& path) {
 #ifdef _WIN32
-    return GetModuleHandleW(path.wstring().c_str()) != nullptr;
+    return GetModuleHandleW(loader_path(path).wstring().c_str()) != nullptr;
 #else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(loader_path(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle) return false;
     dlclose(handle);
     return true;
@@ -183,10 +193,10 @@ bool is_loaded(const std::filesystem::path& path) {
 
 bool loaded_library_exports(const std::filesystem::path& path, const char* name) {
 #ifdef _WIN32
-    const HMODULE module = GetModuleHandleW(path.wstring().c_str());
+    const HMODULE module = GetModuleHandleW(loader_path(path).wstring().c_str());
     return module && GetProcAddress(module, name) != nullptr;
 #else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(loader_path(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle) return false;
     const bool found = dlsym(handle, name) != nullptr;
     dlclose(handle);

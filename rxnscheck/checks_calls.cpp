@@ -80,7 +80,16 @@ Outcome check_memory(const Target& t) {
     // over every generated input, and to say so when a fault is found.
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
-    for (const CallInputs& c : inputs_for(t)) rates_for(plugin.rxns(), host, c);
+    for (const CallInputs& c : inputs_for(t)) {
+        loader::RxnsCall call = host.call_at(host.default_cell());
+        const GuardedSpecies species(c);
+        species.into(call);
+        call_plugin(plugin.rxns(), call);
+        if (const std::optional<int> entry = species.entry_written_before_rates()) {
+            return fail("RXNS wrote entry " + std::to_string(*entry) + " of rates, before its first entry, for " +
+                        describe_inputs(c) + " (a host's own data lies there)");
+        }
+    }
     return pass();
 }
 
@@ -262,8 +271,9 @@ Outcome check_unload(const Target& t) {
 std::vector<Check> call_checks() {
     return {
         {"result", "RXNS returns anything but 0", true, true, true, check_result},
-        {"memory", "reads or writes past entry 4, writes to an input, touches an argument it must "
-                   "ignore (every array ends at a faulting page, inputs read-only, unused arguments null)",
+        {"memory", "reads or writes past entry 4, writes before entry 1 of rates, writes to an input, "
+                   "touches an argument it must ignore (every array ends at a faulting page, inputs "
+                   "read-only, unused arguments null)",
          true, true, true, check_memory},
         {"aliasing", "a rate stored before every input is read (amounts = rates, divisors = rates)",
          true, true, true, check_aliasing},

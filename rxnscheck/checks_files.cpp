@@ -6,6 +6,7 @@
 #include "contract/load_code.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/checks.hpp"
+#include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,11 +83,11 @@ Outcome check_pe_exports(const contract::PeFacts& pe, const std::filesystem::pat
     if (!wrong.empty()) return fail(joined(wrong));
     std::string note;
     if (!others.empty()) note = "exports besides the routine's names: " + joined(others);
-    std::string lower_name = pe.dll_name, lower_file = file.filename().string();
+    std::string lower_name = pe.dll_name, lower_file = utf8_of(file.filename());
     for (std::string* s : {&lower_name, &lower_file}) std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (lower_name != lower_file) {
         note += std::string(note.empty() ? "" : "; ") + "the export directory names the DLL " + pe.dll_name +
-                ", the file is " + file.filename().string();
+                ", the file is " + utf8_of(file.filename());
     }
     return note.empty() ? pass() : warn(note);
 }

@@ -1,5 +1,6 @@
 #include "rxnscheck/crash_report.hpp"
 #include "contract/page_size.hpp"
+#include "rxnscheck/utf8_text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -221,7 +222,7 @@ void report_signal(int signal_number, siginfo_t* info, void* context) {
 void install_crash_reporter(const std::string& report_file) {
     g_page = contract::page_size();
 #ifdef _WIN32
-    g_report = CreateFileA(report_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    g_report = CreateFileW(path_from_utf8(report_file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(report_exception);

@@ -11,7 +11,7 @@ namespace rxnscheck {
 // build them.
 
 // From now on a fatal signal (POSIX) or an unhandled exception (Windows) appends one line to
-// `report_file` and ends the process with that signal or exception code.
+// `report_file` (UTF-8) and ends the process with that signal or exception code.
 void install_crash_reporter(const std::string& report_file);
 
 // Registers an argument array: `label` (a string literal or otherwise lasting) for the

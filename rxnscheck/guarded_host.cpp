@@ -73,19 +73,30 @@ double GuardedHost::k4(chain::CellIndex cell) const {
     return cell_values_[std::size_t(chain::cell_value_offset(cell, grid_) + chain::cell_value_block(grid_))];
 }
 
+// What the entries before the rates hold: a NaN no rate law stores, and not zero.
+constexpr std::uint64_t kBeforeRatesPattern = 0x7FF4A5A5A5A5A5A5;
+
 GuardedSpecies::GuardedSpecies(const CallInputs& c)
     : amounts_(contract::read_only_copy<double>(c.amounts)),
       divisors_(contract::read_only_copy<double>(c.divisors)),
-      rates_(4) {
+      rates_(kBefore + 4) {
+    for (std::size_t n = 0; n < kBefore; ++n) rates_[n] = contract::from_bits(kBeforeRatesPattern);
     watch_array("amounts", amounts_.data(), 4 * sizeof(double), true);
     watch_array("divisors", divisors_.data(), 4 * sizeof(double), true);
-    watch_array("rates", rates_.data(), 4 * sizeof(double), false);
+    watch_array("rates", rates_.data() + kBefore, 4 * sizeof(double), false);
 }
 
 void GuardedSpecies::into(loader::RxnsCall& call) const {
     call.amounts = amounts_.data();
     call.divisors = divisors_.data();
-    call.rates = rates_.data();
+    call.rates = rates_.data() + kBefore;
+}
+
+std::optional<int> GuardedSpecies::entry_written_before_rates() const {
+    for (std::size_t n = 0; n < kBefore; ++n) {
+        if (contract::bits_of(rates_[n]) != kBeforeRatesPattern) return int(n) - int(kBefore) + 1;
+    }
+    return std::nullopt;
 }
 
 std::int32_t call_plugin(rxns_fn rxns, const loader::RxnsCall& call) {

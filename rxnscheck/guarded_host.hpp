@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,21 @@ class GuardedHost {
 };
 
 // The species arrays of one call: amounts and divisors read-only, each exactly four entries
-// ending at a page that faults; rates likewise but writable.
+// ending at a page that faults; rates likewise but writable. A store before the rates' first
+// entry lands in their own page, which no guard can fault: the entries just before them hold
+// a pattern that such a store changes.
 class GuardedSpecies {
    public:
     explicit GuardedSpecies(const CallInputs& c);
     void into(loader::RxnsCall& call) const;
-    PerSpecies rates() const { return {rates_[0], rates_[1], rates_[2], rates_[3]}; }
+    PerSpecies rates() const { return {rates_[kBefore], rates_[kBefore + 1], rates_[kBefore + 2], rates_[kBefore + 3]}; }
+    // Nothing when the entries before the rates are as they were, else the lowest-numbered
+    // one written, counted as the host does (0 is the one just before entry 1, -1 the one
+    // before it).
+    std::optional<int> entry_written_before_rates() const;
 
    private:
+    static constexpr std::size_t kBefore = 4;
     contract::GuardedArray<double> amounts_, divisors_, rates_;
 };
 

@@ -15,9 +15,11 @@
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #define getpid _getpid
 #else
 #include <unistd.h>
@@ -35,6 +37,21 @@ const char* status_word(Status s) {
     }
     return "FAIL";
 }
+
+// CLI11's PositiveNumber lets "nan" and numbers of seconds too large for the wait through,
+// and each check then ends at once as "the plug-in hangs"; a limit is a number the wait can
+// keep (at most about eleven days).
+constexpr double kLongestTimeout = 1e6;
+const CLI::Validator kTimeout(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        const bool parsed = CLI::detail::lexical_cast(text, value);
+        if (!parsed || !(value > 0) || !(value <= kLongestTimeout)) {
+            return "must be a number of seconds, more than 0 and at most 1000000, not " + text;
+        }
+        return "";
+    },
+    "SECONDS");
 
 struct Options {
     std::string plugin;
@@ -70,7 +87,7 @@ int run_child(const Options& o, const Target& target) {
     } catch (const Unloadable& error) {
         text = std::string("RESULT UNLOADABLE\n") + error.what();
     }
-    std::ofstream out(o.result_file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_from_utf8(o.result_file), std::ios::binary | std::ios::trunc);
     out << text;
     return out.good() ? 0 : 3;
 }
@@ -96,7 +113,7 @@ Outcome run_in_child(const Options& o, const Check& check) {
         ("rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
     std::filesystem::remove(file);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
-    const ChildEnd end = run_self(child_arguments(o, check, file.string()), limit);
+    const ChildEnd end = run_self(child_arguments(o, check, utf8_of(file)), limit);
     std::string text;
     {
         std::ifstream in(file, std::ios::binary);
@@ -145,13 +162,16 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
                                     {"detail", r.outcome.detail}});
     }
     report["summary"] = {{"checks", results.size()}, {"failed", failed}, {"warnings", warnings}};
+    // A file name need not be UTF-8 (Linux names are bytes): what is not is shown as U+FFFD
+    // rather than lose the report. Made whole before a file exists.
+    const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // Whole or absent: written beside the target and renamed into place.
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = path_from_utf8(path);
     std::filesystem::path temporary = target;
     temporary += ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << report.dump(2) << "\n";
+        out << text;
         out.close();
         if (!out) {
             std::error_code ignored;
@@ -162,7 +182,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
     std::filesystem::rename(temporary, target);
 }
 
-int run(int argc, char** argv) {
+// The arguments in UTF-8, the program name first.
+int run(const std::vector<std::string>& arguments) {
     Options o;
     CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
@@ -179,12 +200,13 @@ int run(int argc, char** argv) {
     app.add_flag("--list", o.list, "list the checks and what each catches");
     app.add_option("--json", o.json, "also write the report as JSON to this file");
     app.add_option("--timeout", o.timeout, "seconds each check may take (default 60)")
-        ->check(CLI::PositiveNumber);
+        ->check(kTimeout);
     app.add_flag("--in-process", o.in_process, "run every check in this process (for a debugger)");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+        app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
@@ -206,7 +228,7 @@ int run(int argc, char** argv) {
     if (!o.constants.empty() && o.model != "fixed") return usage("--constants belongs to --model fixed");
 
     Target target;
-    target.plugin = o.plugin;
+    target.plugin = path_from_utf8(o.plugin);
     target.model = o.model == "fixed" ? Model::fixed : o.model == "cell" ? Model::cell : Model::any;
     target.constants = fixedchain::kBuiltinConstants;
     if (!o.constants.empty()) {
@@ -259,9 +281,19 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace rxnscheck
 
+#ifdef _WIN32
+// The arguments as wide characters (built with -municode), in UTF-8 from here on, and a
+// console that shows UTF-8 output as such: names in any script reach the plug-in's path.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
+#else
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+#endif
     try {
-        return rxnscheck::run(argc, argv);
+        return rxnscheck::run(arguments);
     } catch (const std::exception& error) {
         std::cerr << "rxnscheck: " << error.what() << "\n";
         return 2;

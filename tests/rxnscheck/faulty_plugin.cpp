@@ -138,6 +138,9 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #if defined(FAULT_WRITES_ENTRY_5)
     rates[4] = 0;
 #endif
+#if defined(FAULT_WRITES_ENTRY_0)
+    rates[-1] = 0;  // rates(0): an index counted from 0 where the host counts from 1
+#endif
 #if defined(FAULT_RETURNS_1)
     return 1;
 #else

@@ -3,8 +3,27 @@
 #     sanitizer build, whose runtime adds start-up code and dependencies to every module);
 #   otherwise CHECK must report EXPECT and every check in CLEAN must PASS or SKIP, exit
 #     status 1 for an expected FAIL; DETAIL, if given, is a regex for all of CHECK's line
-#     after "<EXPECT> <CHECK>: ".
-set(command ${RXNSCHECK} ${PLUGIN} --model ${MODEL} --timeout ${TIMEOUT})
+#     after "<EXPECT> <CHECK>: ";
+#   AS, if given: the plug-in is copied to that path (its suffix added) in the folder WORK and
+#     rxnscheck runs in WORK on that relative path, as a user in the plug-in's folder does;
+#   JSON: the report is also written as JSON, which must then be whole and say as much.
+set(target ${PLUGIN})
+set(work_directory "")
+if(AS)
+  get_filename_component(suffix ${PLUGIN} LAST_EXT)
+  file(REMOVE_RECURSE ${WORK})
+  get_filename_component(folder "${WORK}/${AS}${suffix}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE ${PLUGIN} "${WORK}/${AS}${suffix}")
+  set(target "${AS}${suffix}")
+  set(work_directory WORKING_DIRECTORY ${WORK})
+endif()
+set(command ${RXNSCHECK} ${target} --model ${MODEL} --timeout ${TIMEOUT})
+if(JSON)
+  file(MAKE_DIRECTORY ${WORK})
+  file(REMOVE ${WORK}/report.json ${WORK}/report.json.partial)
+  list(APPEND command --json ${WORK}/report.json)
+endif()
 if(EMULATOR)
   list(PREPEND command ${EMULATOR})
 endif()
@@ -13,8 +32,23 @@ if(NOT CHECK STREQUAL "all")
     list(APPEND command --check ${name})
   endforeach()
 endif()
-execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${command} ${work_directory}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "${out}${err}")
+
+if(JSON)
+  if(EXISTS ${WORK}/report.json.partial)
+    message(FATAL_ERROR "report.json.partial was left behind")
+  endif()
+  if(NOT EXISTS ${WORK}/report.json)
+    message(FATAL_ERROR "no JSON report")
+  endif()
+  file(READ ${WORK}/report.json report)
+  string(JSON checks ERROR_VARIABLE json_error GET "${report}" summary checks)
+  if(json_error OR NOT checks GREATER 0)
+    message(FATAL_ERROR "the JSON report holds no summary of its checks: ${json_error}")
+  endif()
+endif()
 
 if(CHECK STREQUAL "all")
   if(NOT status EQUAL 0)
