@@ -12,6 +12,7 @@
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/terminal_text.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -84,15 +85,6 @@ fs::path scratch_file(const fs::path& directory, const std::string& stem, Scratc
 }
 
 }  // namespace
-
-std::string printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    return out;
-}
 
 bool is_whole_png(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -172,6 +164,13 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
         if (reason.empty()) reason = "exit status " + std::to_string(status);
         throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) + ") failed to draw chain.png: " +
                                  reason);
+    }
+    // The picture's staged file is there, empty, before gnuplot starts.
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(png, error);
+    if (error || size == 0) {
+        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +
+                                 ") exited with status 0 but wrote no picture into chain.png");
     }
     if (!is_whole_png(png)) {
         throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +

@@ -26,8 +26,4 @@ std::filesystem::path find_gnuplot(std::string& note);
 // Whether a file is a whole PNG: the signature, then chunks that end exactly with IEND.
 bool is_whole_png(const std::filesystem::path& path);
 
-// Text for a title: control characters (a newline among them) become '?', so a name cannot
-// break a line of anything it is written into.
-std::string printable(const std::string& text);
-
 }  // namespace chainhost

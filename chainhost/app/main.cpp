@@ -2,6 +2,7 @@
 // scenario over its grid, checks it against the analytic solution, and plots it.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -11,6 +12,7 @@
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/build_info.hpp"
 
@@ -40,6 +42,13 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
                  "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
                  "written), 3 the run failed (no file half-written).",
                  "chainhost"};
+    // An error names what it could not take (an argument, a value) as it was given: shown
+    // printable, before CLI11's line that points to --help.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+        // simple() is what() and then CLI11's own text.
+        const std::string message = CLI::FailureMessage::simple(failed, error);
+        return printable(error.what()) + message.substr(std::strlen(error.what()));
+    });
     app.require_subcommand(1);
     // A path such as /data/s.json is a path, never an option, on Windows too.
     app.allow_windows_style_options(false);
@@ -92,13 +101,14 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
         return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
     } catch (const InputError& error) {
-        std::cerr << "chainhost: " << error.what() << "\n";
+        // Messages quote names, paths and fields from outside.
+        std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kBadInput;
     } catch (const std::bad_alloc&) {
         std::cerr << "chainhost: out of memory\n";
         return kRunFailed;
     } catch (const std::exception& error) {
-        std::cerr << "chainhost: " << error.what() << "\n";
+        std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kRunFailed;
     }
 }

@@ -1,6 +1,9 @@
 #include "chainhost/app/progress_bar.hpp"
 
 #include <cstdio>
+#include <string>
+
+#include "chainhost/app/terminal_text.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -15,26 +18,53 @@ namespace chainhost {
 namespace {
 constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr int kWidth = 40;
+
+ProgressBar::Output stderr_if_terminal() {
+    if (isatty(fileno(stderr)) == 0) return {};
+    return [](std::string_view bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        std::fflush(stderr);
+    };
+}
 }  // namespace
 
-ProgressBar::ProgressBar(std::string label)
-    : label_(std::move(label)),
-      enabled_(isatty(fileno(stderr)) != 0),
+ProgressBar::ProgressBar(std::string_view label)
+    : ProgressBar(label, stderr_if_terminal(), kQuietStart) {}
+
+ProgressBar::ProgressBar(std::string_view label, Output output,
+                         std::chrono::steady_clock::duration quiet_start)
+    : label_(printable(label)),
+      label_columns_(terminal_columns(label_)),
+      output_(std::move(output)),
+      quiet_start_(quiet_start),
       start_(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
+    if (drawn_columns_ == 0) return;
+    try {
+        std::string erase(drawn_columns_ + 2, ' ');
+        erase.front() = erase.back() = '\r';
+        output_(erase);
+    } catch (...) {
+        // Nothing to be done about a bar that cannot be erased.
+    }
 }
 
 void ProgressBar::update(double done) {
-    if (!enabled_ || !(done >= 0)) return;
-    if (!drawn_ && std::chrono::steady_clock::now() - start_ < kQuietStart) return;
+    if (!output_ || !(done >= 0)) return;
+    if (drawn_columns_ == 0 && std::chrono::steady_clock::now() - start_ < quiet_start_) return;
     done = done > 1 ? 1 : done;
     const int filled = int(kWidth * done);
-    std::fprintf(stderr, "\r%s [%.*s%*s] %5.1f%%", label_.c_str(), filled,
-                 "########################################", kWidth - filled, "", 100 * done);
-    std::fflush(stderr);
-    drawn_ = true;
+    char bar[80];
+    std::snprintf(bar, sizeof bar, " [%.*s%*s] %5.1f%%", filled,
+                  "########################################", kWidth - filled, "", 100 * done);
+    // Built piece by piece: GCC 12 misreads "\r" + std::string as an overlapping copy
+    // (-Wrestrict).
+    std::string line(1, '\r');
+    line += label_;
+    line += bar;
+    output_(line);
+    drawn_columns_ = label_columns_ + std::char_traits<char>::length(bar);
 }
 
 }  // namespace chainhost

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "chainhost/app/platform/folder_names.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "chainhost/engine/input_error.hpp"
@@ -196,6 +197,9 @@ void check_output_directory(const fs::path& directory, const std::vector<std::st
     std::error_code error;
     const fs::path shown = directory.empty() ? fs::path(".") : directory;
     const std::string shown_text = utf8_of(shown);
+    if (const std::string problem = platform::folder_name_problem(shown); !problem.empty()) {
+        throw InputError("output folder " + shown_text + ": " + problem);
+    }
     const fs::path absolute = fs::absolute(shown, error);
     if (error) throw InputError("output folder " + shown_text + ": " + error.message());
     // The folder itself, or the nearest folder above it that exists, must be writable.

@@ -5,6 +5,7 @@
 // fake_gnuplot.cpp and, where it is installed, the real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "chainhost/app/gnuplot_plot.hpp"
+#include "chainhost/app/terminal_text.hpp"
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
@@ -112,6 +114,7 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
         {"draw", 0, ""},
         {"truncated", 3, "left chain.png cut off (no PNG ending with IEND)"},
         {"fail", 3, "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
+        {"nothing", 3, "exited with status 0 but wrote no picture into chain.png"},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -123,6 +126,10 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
             run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.status != 0) {
+            EXPECT_NE(result.err.find("gnuplot (" + text(fake_gnuplot()) + ")"), std::string::npos)
+                << result.err;
+        }
         if (c.status == 0) {
             EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
             EXPECT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
@@ -242,6 +249,79 @@ TEST(OutsideText, RealGnuplotRunsNoCommandFromAnyName) {
     EXPECT_EQ(folder_listing(folder.path()).size(), 3u) << "scenario, plug-in and output folders";
 }
 #endif
+
+// --- Outside text on the terminal --------------------------------------------------------
+
+// The first byte of `printed` that would drive a terminal rather than show: a control
+// character other than the line end, DEL, or a C1 control (U+0080 to U+009F) in UTF-8.
+std::size_t first_control(const std::string& printed) {
+    for (std::size_t n = 0; n < printed.size(); ++n) {
+        const auto byte = static_cast<unsigned char>(printed[n]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return n;
+        if (byte == 0xC2 && n + 1 < printed.size() &&
+            (static_cast<unsigned char>(printed[n + 1]) & 0xE0) == 0x80) {
+            return n;
+        }
+    }
+    return std::string::npos;
+}
+
+// Names, folders, plug-in paths, fields and arguments from outside reach stdout and stderr as
+// text: an ESC sequence or a newline in them shows as '?' and cannot clear the screen or start
+// a line that looks like chainhost's own.
+TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
+    TemporaryFolder folder;
+    const FakeGnuplot gnuplot(folder, "draw");
+    const std::string clear = "\x1b[2J\n";  // shown as "?[2J?"
+    write_scenario(folder / "s.json", small_scenario());
+    const std::string s = text(folder / "s.json");
+    struct Case {
+        const char* name;
+        json patch;  // on s.json's scenario, when not null
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> shown;  // in stdout or stderr
+        long err_lines;
+    };
+    std::vector<Case> cases{
+        {"field_name", {{"x" + clear + "y", 1}}, {"run", s}, 2,
+         {"field \"x?[2J?y\" is not a field of a scenario"}, 1},
+        {"nested_field_name", {{"cell_values", {{"k" + clear, 1}}}}, {"verify", s}, 2,
+         {"field \"cell_values.k?[2J?\" is not a field of \"cell_values\""}, 1},
+        {"plugin_path", {{"plugin", "no" + clear + "such"}}, {"run", s}, 2, {"no?[2J?such"}, 1},
+        {"missing_scenario", nullptr, {"run", text(folder / ("gone" + clear + ".json"))}, 2,
+         {"cannot read " + text(folder / "gone?[2J?.json")}, 1},
+        // The command line's errors, and the line that points to --help.
+        {"argument", nullptr, {"run", s, "extra" + clear}, 2, {"extra?[2J?"}, 2},
+        {"tolerance", nullptr, {"verify", s, "--tolerance", "x" + clear}, 2, {"not x?[2J?"}, 2},
+    };
+#ifndef _WIN32
+    // Windows file names hold no control characters; POSIX ones hold any byte but '/' and NUL,
+    // a C1 control and bytes that are not UTF-8 among them.
+    const std::string hostile = "n" + clear + "\xC2\x9B" "2J\xFF\xE4\xB8";
+    const std::string hostile_shown = "n?[2J??2J???";
+    write_scenario(folder / (hostile + ".json"), small_scenario());
+    cases.push_back({"scenario_and_output_folder", nullptr,
+                     {"run", text(folder / (hostile + ".json")), "--out", text(folder / hostile)},
+                     0,
+                     {"run " + text(folder / (hostile_shown + ".json")) + ": cellchain",
+                      "wrote " + text(folder / hostile_shown) + "/: concentrations.csv"},
+                     0});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.patch.is_null()) write_scenario(folder / "s.json", patched(small_scenario(), c.patch));
+        const auto result = run_chainhost(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        for (const std::string& shown_text : c.shown) {
+            EXPECT_NE((result.out + result.err).find(shown_text), std::string::npos)
+                << shown_text << "\nstdout:\n" << result.out << "stderr:\n" << result.err;
+        }
+        EXPECT_EQ(first_control(result.out), std::string::npos) << result.out;
+        EXPECT_EQ(first_control(result.err), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.err_lines) << result.err;
+    }
+}
 
 // --- Names beyond ASCII -----------------------------------------------------------------
 
@@ -457,6 +537,53 @@ TEST(OutputFolder, ADanglingSymbolicLinkIsFoundBeforeTheRun) {
         << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+#endif
+
+#ifdef _WIN32
+// --- Names Windows does not keep as written ----------------------------------------------
+
+// A device name (in any case, with any extension, anywhere in the path) opens the device, and a
+// name ending in a dot or a space loses it: either is refused before the run, writing nothing.
+TEST(OutputFolder, WindowsDeviceNamesAndNamesWindowsShortenAreRefusedBeforeTheRun) {
+    const struct {
+        const char* out;
+        const char* message;
+    } refused[] = {
+        {"NUL", "\"NUL\" is a Windows device name"},
+        {"con", "\"con\" is a Windows device name"},
+        {"Aux.txt", "\"Aux.txt\" is a Windows device name"},
+        {"prn .d", "\"prn .d\" is a Windows device name"},
+        {"results\\COM1\\deeper", "\"COM1\" is a Windows device name"},
+        {"lpt9.tar.gz\\x", "\"lpt9.tar.gz\" is a Windows device name"},
+        {"o_dot.", "\"o_dot.\" ends in a dot, which Windows drops (it would be \"o_dot\")"},
+        {"o_space ", "\"o_space \" ends in a space, which Windows drops (it would be \"o_space\")"},
+        {"a..\\b", "\"a..\" ends in a dot, which Windows drops (it would be \"a\")"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.out);
+        TemporaryFolder folder;
+        write_scenario(folder / "s.json", small_scenario());
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / c.out)});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find("output folder " + text(folder / c.out) + ": "), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"s.json"});
+    }
+    // Names that only start like a device's are folders like any other.
+    for (const char* out : {"console", "com10.d", "nul_results", "o.dot"}) {
+        SCOPED_TRACE(out);
+        TemporaryFolder folder;
+        write_scenario(folder / "s.json", small_scenario());
+        const FakeGnuplot gnuplot(folder, "draw");
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / out)});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(folder_listing(folder / out), kOutputs);
+    }
 }
 #endif
 

@@ -5,6 +5,7 @@
 // Started as chainhost starts it, `gnuplot -c SCRIPT PNG CSV TITLE`, it writes to PNG:
 //   draw (default)  a small whole PNG;   truncated  the same PNG cut off before its IEND chunk;
 //   fail            nothing, a message on stderr and exit status 1;
+//   nothing         nothing, and exit status 0 (as a gnuplot without a working terminal can);
 //   hang            nothing; it writes its process id to FAKE_GNUPLOT_RECORD.started and waits
 //                   to be stopped.
 // With FAKE_GNUPLOT_RECORD set it first writes there, as JSON, its arguments (UTF-8, as the
@@ -63,7 +64,9 @@ int fake(const std::vector<std::string>& arguments) {
             std::ifstream script(path_from_utf8(arguments[1]), std::ios::binary);
             facts["script"] = read_all(script);
         }
-        std::ofstream(path_from_utf8(*record), std::ios::binary) << facts.dump(2);
+        // A POSIX file name need not be UTF-8; JSON text must be (U+FFFD stands in).
+        std::ofstream(path_from_utf8(*record), std::ios::binary)
+            << facts.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     if (!started_as_chainhost_does) return 0;
     const std::filesystem::path png = path_from_utf8(arguments[2]);
@@ -71,6 +74,7 @@ int fake(const std::vector<std::string>& arguments) {
         std::cerr << "\n         \"script.gp\" line 13: all points y value undefined!\n";
         return 1;
     }
+    if (mode == "nothing") return 0;
     if (mode == "hang") {
         if (record) std::ofstream(path_from_utf8(*record + ".started")) << process_id() << "\n";
         std::this_thread::sleep_for(std::chrono::minutes(10));
