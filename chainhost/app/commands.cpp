@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return printable(platform::utf8_of(plugin_path(s).filename())) + ", " + std::to_string(s.grid.n1) + " x " +
+    return printable(platform::utf8_of(plugin_path(s).filename())) + ", " +
+           std::to_string(s.grid.n1) + " x " +
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
            std::to_string(times) + " output times to " + shortest(s.end_time);

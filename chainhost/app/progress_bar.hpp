@@ -21,7 +21,8 @@ class ProgressBar {
     // The label is outside text (the scenario's name): it is shown printable.
     explicit ProgressBar(std::string_view label);
     // A bar drawn through `output` once `quiet_start` has passed, terminal or not.
-    ProgressBar(std::string_view label, Output output, std::chrono::steady_clock::duration quiet_start);
+    ProgressBar(std::string_view label, Output output,
+                std::chrono::steady_clock::duration quiet_start);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;

@@ -1,5 +1,6 @@
-// chainhost at its boundary with the operating system: names from outside never run anything,
-// gnuplot gets exactly its arguments and a failed or cut-off picture fails the run, output sets
+// chainhost at its boundary with the operating system: names from outside never run anything
+// and reach the terminal as text, gnuplot gets exactly its arguments and a failed, missing or
+// cut-off picture fails the run, Windows folder names it would not keep are refused, output sets
 // are committed all or nothing, temporaries are exclusive and unpredictable, non-ASCII names
 // work, and (POSIX) interrupts and dangling symbolic links. Uses the fake gnuplot of
 // fake_gnuplot.cpp and, where it is installed, the real one.
@@ -310,7 +311,9 @@ TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.patch.is_null()) write_scenario(folder / "s.json", patched(small_scenario(), c.patch));
+        if (!c.patch.is_null()) {
+            write_scenario(folder / "s.json", patched(small_scenario(), c.patch));
+        }
         const auto result = run_chainhost(c.arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
         for (const std::string& shown_text : c.shown) {
@@ -319,7 +322,8 @@ TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
         }
         EXPECT_EQ(first_control(result.out), std::string::npos) << result.out;
         EXPECT_EQ(first_control(result.err), std::string::npos) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.err_lines) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.err_lines)
+            << result.err;
     }
 }
 
@@ -567,7 +571,8 @@ TEST(OutputFolder, WindowsDeviceNamesAndNamesWindowsShortenAreRefusedBeforeTheRu
         const auto result =
             run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / c.out)});
         EXPECT_EQ(result.status, 2) << result.err;
-        EXPECT_NE(result.err.find("output folder " + text(folder / c.out) + ": "), std::string::npos)
+        EXPECT_NE(result.err.find("output folder " + text(folder / c.out) + ": "),
+                  std::string::npos)
             << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
