@@ -61,44 +61,44 @@ struct Line {
 void add_address_description(Line& line, std::uintptr_t address, bool write, std::uintptr_t page) {
     // Threads that watch arrays at once may push the count past the ring's size.
     const int count = std::min(g_array_count.load(std::memory_order_acquire), kMaxArrays);
-    // Within an array first, then the page past an end, then the page before a start: the
-    // guard page of one array may lie right before the first entry of the next.
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int n = 0; n < count; ++n) {
-            const std::uintptr_t begin = g_arrays[n].begin.load(std::memory_order_relaxed);
-            const std::uintptr_t end = g_arrays[n].end.load(std::memory_order_relaxed);
-            const char* label = g_arrays[n].label.load(std::memory_order_relaxed);
-            const bool read_only = g_arrays[n].read_only.load(std::memory_order_relaxed);
-            if (!label) continue;
-            if (pass == 0 && address >= begin && address < end) {
-                line.add("entry ");
-                line.add_unsigned((address - begin) / 8 + 1);
-                line.add(" of ");
-                line.add(label);
-                if (write && read_only) line.add(", an input: it must never be written");
-                return;
-            }
-            if (pass == 1 && address >= end && address < end + page) {
-                line.add("entry ");
-                line.add_unsigned((address - begin) / 8 + 1);
-                line.add(" of ");
-                line.add(label);
-                line.add(", past its end (it ends at entry ");
-                line.add_unsigned((end - begin) / 8);
-                line.add(")");
-                return;
-            }
-            if (pass == 2 && address < begin && address >= begin - page) {
-                // Counted as the host counts: entry 0 is the one just before entry 1.
-                const std::uintptr_t before = (begin - address + 7) / 8;
-                line.add("entry ");
-                if (before > 1) line.add("-");
-                line.add_unsigned(before - 1);
-                line.add(" of ");
-                line.add(label);
-                line.add(", before entry 1, where it starts");
-                return;
-            }
+    // Newest first: the ring also holds arrays of calls gone by, whose pages may since have
+    // been mapped again for the call that faulted.
+    const int newest = g_next_array.load(std::memory_order_acquire);
+    for (int back = 1; back <= count; ++back) {
+        const int n = ((newest - back) % kMaxArrays + kMaxArrays) % kMaxArrays;
+        const std::uintptr_t begin = g_arrays[n].begin.load(std::memory_order_relaxed);
+        const std::uintptr_t end = g_arrays[n].end.load(std::memory_order_relaxed);
+        const char* label = g_arrays[n].label.load(std::memory_order_relaxed);
+        const bool read_only = g_arrays[n].read_only.load(std::memory_order_relaxed);
+        if (!label) continue;
+        if (address >= begin && address < end) {
+            line.add("entry ");
+            line.add_unsigned((address - begin) / 8 + 1);
+            line.add(" of ");
+            line.add(label);
+            if (write && read_only) line.add(", an input: it must never be written");
+            return;
+        }
+        if (address >= end && address < end + page) {
+            line.add("entry ");
+            line.add_unsigned((address - begin) / 8 + 1);
+            line.add(" of ");
+            line.add(label);
+            line.add(", past its end (it ends at entry ");
+            line.add_unsigned((end - begin) / 8);
+            line.add(")");
+            return;
+        }
+        if (address < begin && address >= begin - page) {
+            // Counted as the host counts: entry 0 is the one just before entry 1.
+            const std::uintptr_t before = (begin - address + 7) / 8;
+            line.add("entry ");
+            if (before > 1) line.add("-");
+            line.add_unsigned(before - 1);
+            line.add(" of ");
+            line.add(label);
+            line.add(", before entry 1, where it starts");
+            return;
         }
     }
 }
