@@ -129,8 +129,10 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     posix_spawn_file_actions_t streams;
     posix_spawn_file_actions_init(&streams);
     posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // New files only: a name planted in the temporary folder (a link elsewhere) is refused.
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
+    posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&streams);

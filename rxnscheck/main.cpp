@@ -155,7 +155,7 @@ Outcome run_in_child(const Options& o, const Check& check) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
-    std::filesystem::remove(file);
+    for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
@@ -171,11 +171,11 @@ Outcome run_in_child(const Options& o, const Check& check) {
 
     Outcome outcome = judged(o, end, text);
     if (printed.empty()) return outcome;
-    const std::string wrote = "the plug-in wrote " + describe_output(printed);
     if (check.judges_output && outcome.status != Status::fail) {
-        return fail(wrote + " (a host's console or log gets them)");
+        return fail("the plug-in wrote " + describe_output(printed) + " (a host's console or log gets them)");
     }
-    if (outcome.status == Status::fail) outcome.detail += "\n  " + wrote;
+    // Elsewhere it is a clue to a failure (a sanitizer's report, a message before a crash).
+    if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also wrote " + describe_output(printed);
     return outcome;
 }
 
