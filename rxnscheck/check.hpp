@@ -36,6 +36,9 @@ struct Check {
     const char* catches;  // one line for --list
     bool fixed, cell, any;  // the models it applies to
     Outcome (*run)(const Target&);
+    // The check's finding is what the plug-in writes to stdout or stderr while it runs, which
+    // only the parent of the check's process can see (so --in-process cannot run it).
+    bool judges_output = false;
 
     bool applies_to(Model m) const {
         return m == Model::fixed ? fixed : m == Model::cell ? cell : any;

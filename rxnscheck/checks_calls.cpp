@@ -1,5 +1,6 @@
 // The checks that call the plug-in: result, memory, aliasing, the rate law, determinism,
-// hostile inputs, the floating-point environment, the stdcall form and unloading.
+// hostile inputs, the floating-point environment, the stdcall form, unloading and output.
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -20,10 +21,13 @@ namespace {
 
 const chain::GridExtents kGrid{3, 4, 2};
 
+constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end, contract::GuardSide::before_start};
+
 // A plug-in's rates for `c` through fully guarded arrays.
-PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::int32_t* result = nullptr) {
+PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::int32_t* result = nullptr,
+                     contract::GuardSide side = contract::GuardSide::after_end) {
     loader::RxnsCall call = host.call_at(host.default_cell());
-    const GuardedSpecies species(c);
+    const GuardedSpecies species(c, side);
     species.into(call);
     const std::int32_t returned = call_plugin(rxns, call);
     if (result) *result = returned;
@@ -72,22 +76,30 @@ Outcome check_result(const Target& t) {
             if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
         }
     }
-    return wrong.outcome("RXNS did not return 0");
+    if (const Outcome o = wrong.outcome("RXNS did not return 0"); o.status != Status::pass) return o;
+    // A plug-in that reads the cell may return something else at one cell only.
+    if (t.model == Model::fixed) return pass();
+    const std::optional<CellResult> other = first_cell_not_returning_0(plugin.rxns(), host);
+    return other ? fail("RXNS did not return 0 at " + describe(*other, host.grid())) : pass();
 }
 
 Outcome check_memory(const Target& t) {
     // Every call of every check is guarded; this one exists to make the guard its subject,
-    // over every generated input, and to say so when a fault is found.
+    // over every generated input, and to say so when a fault is found: once with every array
+    // ending at a page that faults, once with every array starting right after one (a read
+    // of amounts(0), the slip of an index counted from 0, faults only then).
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
-    for (const CallInputs& c : inputs_for(t)) {
-        loader::RxnsCall call = host.call_at(host.default_cell());
-        const GuardedSpecies species(c);
-        species.into(call);
-        call_plugin(plugin.rxns(), call);
-        if (const std::optional<int> entry = species.entry_written_before_rates()) {
-            return fail("RXNS wrote entry " + std::to_string(*entry) + " of rates, before its first entry, for " +
-                        describe_inputs(c) + " (a host's own data lies there)");
+    for (const contract::GuardSide side : kBothSides) {
+        GuardedHost host(t.model, kGrid, kHostConstants, side);
+        for (const CallInputs& c : inputs_for(t)) {
+            loader::RxnsCall call = host.call_at(host.default_cell());
+            const GuardedSpecies species(c, side);
+            species.into(call);
+            call_plugin(plugin.rxns(), call);
+            if (const std::optional<int> entry = species.entry_written_before_rates()) {
+                return fail("RXNS wrote entry " + std::to_string(*entry) + " of rates, before its first entry, for " +
+                            describe_inputs(c) + " (a host's own data lies there)");
+            }
         }
     }
     return pass();
@@ -181,8 +193,10 @@ Outcome check_determinism(const Target& t) {
 
 Outcome check_hostile_inputs(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
-    for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+    for (const contract::GuardSide side : kBothSides) {
+        GuardedHost host(t.model, kGrid, kHostConstants, side);
+        for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c, nullptr, side);
+    }
     return pass();
 }
 
@@ -266,14 +280,32 @@ Outcome check_unload(const Target& t) {
     return pass();
 }
 
+// The calls a host makes, from load to unload: every generated and hostile input and, for a
+// plug-in that reads the cell, every cell. What it writes meanwhile is this check's finding,
+// judged by the parent, which holds this process's stdout and stderr.
+Outcome check_quiet(const Target& t) {
+    loader::PluginLibrary plugin(t.plugin);
+    {
+        GuardedHost host(t.model, kGrid);
+        for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
+            for (const CallInputs& c : cases) rates_for(plugin.rxns(), host, c);
+        }
+        if (t.model != Model::fixed) first_cell_not_returning_0(plugin.rxns(), host);
+    }
+    std::fflush(nullptr);
+    plugin.unload();
+    return pass();
+}
+
 }  // namespace
 
 std::vector<Check> call_checks() {
     return {
-        {"result", "RXNS returns anything but 0", true, true, true, check_result},
-        {"memory", "reads or writes past entry 4, writes before entry 1 of rates, writes to an input, "
-                   "touches an argument it must ignore (every array ends at a faulting page, inputs "
-                   "read-only, unused arguments null)",
+        {"result", "RXNS returns anything but 0, for any input or (cell, any) at any cell of a grid",
+         true, true, true, check_result},
+        {"memory", "reads or writes past entry 4 or before entry 1 (amounts(0)), writes to an input, "
+                   "touches an argument it must ignore (every array ends at a faulting page, then "
+                   "starts right after one; inputs read-only, unused arguments null)",
          true, true, true, check_memory},
         {"aliasing", "a rate stored before every input is read (amounts = rates, divisors = rates)",
          true, true, true, check_aliasing},
@@ -282,7 +314,8 @@ std::vector<Check> call_checks() {
          true, true, false, check_rate_law},
         {"determinism", "other bits for the same inputs, on repeat calls or on 16 threads at once "
                         "(shared scratch state)", true, true, true, check_determinism},
-        {"hostile-inputs", "a crash or a hang on zero divisors, NaN or infinite inputs", true, true,
+        {"hostile-inputs", "a crash or a hang on zero divisors, NaN or infinite inputs (arrays "
+                           "guarded past the end, then before the start)", true, true,
          true, check_hostile_inputs},
         {"fp-environment", "MXCSR or the x87 control word changed by loading, calling or unloading "
                            "(flush-to-zero from fast-math start-up code)", true, true, true,
@@ -292,6 +325,8 @@ std::vector<Check> call_checks() {
          check_stdcall},
         {"unload", "a library that stays loaded after unloading (NODELETE, unique symbols) or keeps "
                    "its latch across a reload", true, true, true, check_unload},
+        {"quiet", "output of its own on stdout or stderr, at load, in calls or at unload (a host's "
+                  "console or log gets it)", true, true, true, check_quiet, true},
     };
 }
 

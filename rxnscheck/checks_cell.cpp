@@ -21,11 +21,13 @@ PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
-PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants) {
+PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants,
+                     std::int32_t* result = nullptr) {
     const GuardedSpecies species(kCall);
     species.into(call);
     call.host_constants = host_constants;
-    call_plugin(rxns, call);
+    const std::int32_t returned = call_plugin(rxns, call);
+    if (result) *result = returned;
     return species.rates();
 }
 
@@ -60,21 +62,28 @@ Outcome check_cell_addressing(const Target& t) {
     // Extents that differ on every axis, so that a swapped axis or reversed extent shows.
     GuardedHost host(t.model, {5, 3, 4});
     const auto grid = host.grid();
+    std::optional<CellResult> not_0;
     for (std::int32_t k = 1; k <= grid.n3; ++k) {
         for (std::int32_t j = 1; j <= grid.n2; ++j) {
             for (std::int32_t i = 1; i <= grid.n1; ++i) {
                 const PerSpecies expected = law_rates(law_constants(t, host, {i, j, k}), kCall);
+                std::int32_t returned = 0;
                 const PerSpecies got =
-                    call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants());
+                    call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants(), &returned);
                 if (!contract::same_results(expected, got)) {
-                    return fail("cell (" + std::to_string(i) + ", " + std::to_string(j) + ", " +
-                                std::to_string(k) + ") of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
+                    return fail(describe_cell({i, j, k}) + " of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
                                 "expected " + describe_rates(expected) + " from its own k3 and k4, got " +
                                 describe_rates(got));
+                }
+                if (returned != 0) {
+                    if (!not_0) not_0 = CellResult{{i, j, k}, returned, 0};
+                    ++not_0->cells;
                 }
             }
         }
     }
+    // Every rate right, but a host stops at a cell whose call does not return 0.
+    if (not_0) return fail("RXNS did not return 0 at " + describe(*not_0, grid));
     return pass();
 }
 
@@ -160,7 +169,8 @@ std::vector<Check> cell_checks() {
     return {
         {"latch", "host_constants read after the first call (no latch), or null host_constants "
                   "after the latch not accepted", false, true, false, check_latch},
-        {"cell-addressing", "k3 and k4 read from the wrong cell (swapped axes or extents)", false,
+        {"cell-addressing", "k3 and k4 read from the wrong cell (swapped axes or extents), or a "
+                            "cell whose call does not return 0", false,
          true, false, check_cell_addressing},
         {"huge-grid", "cell offsets computed in 32 bits (a grid of more than 2^31 cells)", false,
          true, false, check_huge_grid},

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -56,16 +57,40 @@ std::wstring self_path() {
     }
 }
 
+// A handle the child inherits: a file it writes (created empty) or the null device it reads.
+struct InheritedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    InheritedHandle(const std::wstring& path, bool write) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        handle = CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot open a child process's standard stream (error " +
+                                     std::to_string(GetLastError()) + ")");
+        }
+    }
+    ~InheritedHandle() { CloseHandle(handle); }
+    InheritedHandle(const InheritedHandle&) = delete;
+    InheritedHandle& operator=(const InheritedHandle&) = delete;
+};
+
 }  // namespace
 
-ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                  const ChildOutputFiles& output) {
     const std::wstring program = self_path();
     std::wstring command = quoted(program);
     for (const std::string& argument : arguments) command += L" " + quoted(widened(argument));
+    const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true), err(output.err.wstring(), true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.handle;
+    startup.hStdOutput = out.handle;
+    startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
         throw std::runtime_error("cannot start a child process (error " +
                                  std::to_string(GetLastError()) + ")");
@@ -93,17 +118,25 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     return end;
 }
 #else
-ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                  const ChildOutputFiles& output) {
     const std::string program = "/proc/self/exe";
     std::vector<std::string> all{"rxnscheck"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+    // New files only: a name planted in the temporary folder (a link elsewhere) is refused.
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
+    posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
     pid_t child = 0;
-    if (const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)) {
-        throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
-    }
+    const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&streams);
+    if (error) throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     ChildEnd end;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,14 @@ struct ChildEnd {
     std::string killed_by;  // the signal or exception, when it neither exited nor timed out
 };
 
+// Where a child's standard output and error go: files of its own, never the parent's streams,
+// so nothing it prints can land inside the report. Its standard input is the null device.
+struct ChildOutputFiles {
+    std::filesystem::path out, err;
+};
+
 // Runs this program again with `arguments`, waits up to `limit` and kills it after that.
-ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
+ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                  const ChildOutputFiles& output);
 
 }  // namespace rxnscheck

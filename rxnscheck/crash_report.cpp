@@ -61,7 +61,11 @@ struct Line {
 void add_address_description(Line& line, std::uintptr_t address, bool write, std::uintptr_t page) {
     // Threads that watch arrays at once may push the count past the ring's size.
     const int count = std::min(g_array_count.load(std::memory_order_acquire), kMaxArrays);
-    for (int n = 0; n < count; ++n) {
+    // Newest first: the ring also holds arrays of calls gone by, whose pages may since have
+    // been mapped again for the call that faulted.
+    const int newest = g_next_array.load(std::memory_order_acquire);
+    for (int back = 1; back <= count; ++back) {
+        const int n = ((newest - back) % kMaxArrays + kMaxArrays) % kMaxArrays;
         const std::uintptr_t begin = g_arrays[n].begin.load(std::memory_order_relaxed);
         const std::uintptr_t end = g_arrays[n].end.load(std::memory_order_relaxed);
         const char* label = g_arrays[n].label.load(std::memory_order_relaxed);
@@ -83,6 +87,17 @@ void add_address_description(Line& line, std::uintptr_t address, bool write, std
             line.add(", past its end (it ends at entry ");
             line.add_unsigned((end - begin) / 8);
             line.add(")");
+            return;
+        }
+        if (address < begin && address >= begin - page) {
+            // Counted as the host counts: entry 0 is the one just before entry 1.
+            const std::uintptr_t before = (begin - address + 7) / 8;
+            line.add("entry ");
+            if (before > 1) line.add("-");
+            line.add_unsigned(before - 1);
+            line.add(" of ");
+            line.add(label);
+            line.add(", before entry 1, where it starts");
             return;
         }
     }

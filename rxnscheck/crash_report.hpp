@@ -20,7 +20,8 @@ void watch_array(const char* label, const void* begin, std::size_t bytes, bool r
 // Forgets every array (they are about to be unmapped).
 void forget_arrays();
 
-// Where `address` lies, in the host's terms: "entry 5 of amounts (past its end)", or empty.
+// Where `address` lies, in the host's terms: "entry 5 of amounts, past its end (...)", "entry 0
+// of amounts, before entry 1, where it starts", or empty.
 std::string describe_address(const void* address, bool write);
 
 }  // namespace rxnscheck

@@ -15,6 +15,7 @@
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/plugin_output.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
@@ -106,14 +107,7 @@ std::vector<std::string> child_arguments(const Options& o, const Check& check, c
     return args;
 }
 
-// Runs one check in a child process and reads what it found or what killed it.
-Outcome run_in_child(const Options& o, const Check& check) {
-    static int serial = 0;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-        ("rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
-    std::filesystem::remove(file);
-    const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
-    const ChildEnd end = run_self(child_arguments(o, check, utf8_of(file)), limit);
+std::string read_and_remove(const std::filesystem::path& file) {
     std::string text;
     {
         std::ifstream in(file, std::ios::binary);
@@ -123,7 +117,11 @@ Outcome run_in_child(const Options& o, const Check& check) {
     }
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    return text;
+}
 
+// What the child found or what killed it, from its result file and how it ended.
+Outcome judged(const Options& o, const ChildEnd& end, const std::string& text) {
     if (end.timed_out) {
         return fail("no result within " + CLI::detail::to_string(o.timeout) +
                     " s: the plug-in hangs (the check was killed)");
@@ -146,6 +144,39 @@ Outcome run_in_child(const Options& o, const Check& check) {
         what = "crashed: " + line;
     }
     return fail(what);
+}
+
+// Runs one check in a child process and reads what it found or what killed it. The child's
+// stdout and stderr are files of its own: what the plug-in prints never reaches the report,
+// and is the finding of the check that judges output (and a note to any other that fails).
+Outcome run_in_child(const Options& o, const Check& check) {
+    static int serial = 0;
+    const std::string stem = "rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path file = folder / (stem + ".txt");
+    const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
+    for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
+    const ChildEnd end = [&] {
+        try {
+            return run_self(child_arguments(o, check, utf8_of(file)), limit, streams);
+        } catch (...) {
+            std::error_code ignored;
+            for (const auto* f : {&streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
+            throw;
+        }
+    }();
+    const std::string text = read_and_remove(file);
+    const PluginOutput printed{read_and_remove(streams.out), read_and_remove(streams.err)};
+
+    Outcome outcome = judged(o, end, text);
+    if (printed.empty()) return outcome;
+    if (check.judges_output && outcome.status != Status::fail) {
+        return fail("the plug-in wrote " + describe_output(printed) + " (a host's console or log gets them)");
+    }
+    // Elsewhere it is a clue to a failure (a sanitizer's report, a message before a crash).
+    if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also wrote " + describe_output(printed);
+    return outcome;
 }
 
 struct Reported {
@@ -201,7 +232,9 @@ int run(const std::vector<std::string>& arguments) {
     app.add_option("--json", o.json, "also write the report as JSON to this file");
     app.add_option("--timeout", o.timeout, "seconds each check may take (default 60)")
         ->check(kTimeout);
-    app.add_flag("--in-process", o.in_process, "run every check in this process (for a debugger)");
+    app.add_flag("--in-process", o.in_process,
+                 "run every check in this process (for a debugger); the plug-in's own output then "
+                 "goes straight to the terminal and the quiet check is skipped");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     try {
@@ -257,7 +290,10 @@ int run(const std::vector<std::string>& arguments) {
         const Outcome loaded = o.in_process ? run_here(load, target) : run_in_child(o, load);
         for (const Check* c : selected) {
             Outcome outcome = c == &load ? loaded
-                              : o.in_process ? run_here(*c, target) : run_in_child(o, *c);
+                              : !o.in_process ? run_in_child(o, *c)
+                              : c->judges_output ? skip("--in-process cannot capture the plug-in's output: "
+                                                        "it shares this process's stdout and stderr")
+                                                 : run_here(*c, target);
             if (outcome.status == Status::fail) ++failed;
             if (outcome.status == Status::warn) ++warnings;
             const bool show = !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;

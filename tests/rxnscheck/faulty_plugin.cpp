@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "chain/cell_values.hpp"
 #include "chain/chain_rates.hpp"
@@ -44,7 +45,8 @@ __attribute__((section(".CRT$XLB"), used)) static PIMAGE_TLS_CALLBACK fixture_tl
 
 namespace {
 
-#if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS)
+#if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS) || \
+    defined(FAULT_RETURNS_1_AT_ONE_CELL)
 #define FIXTURE_CELL 1
 #if !defined(FAULT_NO_LATCH)
 volatile double g_latched[5];
@@ -103,6 +105,14 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     const chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
                                                   cell_index_3, grid_extent_3, grid_extent_2,
                                                   grid_extent_1, cell_values);
+#if defined(FAULT_PRINTS)
+    // A message on each stream, once per load; the escape sequence would recolour a terminal.
+    static std::atomic<bool> printed{false};
+    if (!printed.exchange(true)) {
+        std::printf("\x1b[31mRXNS called\x1b[0m\nsecond line\n");
+        std::fprintf(stderr, "rxns: note\r\n");
+    }
+#endif
 #if defined(FAULT_CRASH_ON_NAN)
     if (std::isnan(amounts[0])) *static_cast<volatile int*>(nullptr) = 1;
 #endif
@@ -122,6 +132,10 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #if defined(FAULT_READS_ENTRY_5)
     const volatile double fifth = amounts[4];
     (void)fifth;
+#endif
+#if defined(FAULT_READS_ENTRY_0)
+    const volatile double before = amounts[-1];  // amounts(0): an index counted from 0
+    (void)before;
 #endif
     const chain::SpeciesValues dv{divisors[0], divisors[1], divisors[2], divisors[3]};
 #if defined(FAULT_FUSED_MULTIPLY_ADD)
@@ -143,6 +157,10 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #endif
 #if defined(FAULT_RETURNS_1)
     return 1;
+#elif defined(FAULT_RETURNS_1_AT_ONE_CELL)
+    // Right rates everywhere, but 1 from one cell that is neither (1, 1, 1) nor the one most
+    // checks call.
+    return *cell_index_1 == 3 && *cell_index_2 == 2 && *cell_index_3 == 2 ? 1 : 0;
 #else
     return 0;
 #endif

@@ -6,7 +6,9 @@
 #     after "<EXPECT> <CHECK>: ";
 #   AS, if given: the plug-in is copied to that path (its suffix added) in the folder WORK and
 #     rxnscheck runs in WORK on that relative path, as a user in the plug-in's folder does;
-#   JSON: the report is also written as JSON, which must then be whole and say as much.
+#   JSON: the report is also written as JSON, which must then be whole and say as much;
+#   always: stdout holds the report's lines and nothing else, and no escape character reaches
+#     stdout or stderr (what a plug-in prints is captured, never passed through).
 set(target ${PLUGIN})
 set(work_directory "")
 if(AS)
@@ -35,6 +37,17 @@ endif()
 execute_process(COMMAND ${command} ${work_directory}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "${out}${err}")
+
+string(ASCII 27 escape)
+string(FIND "${out}${err}" "${escape}" escape_at)
+if(NOT escape_at EQUAL -1)
+  message(FATAL_ERROR "an escape character reached the terminal: a plug-in's output passed through")
+endif()
+string(REPLACE "\r" "" report_lines "${out}")
+string(REGEX REPLACE "((PASS|FAIL|WARN|SKIP) [a-z-]+|  |rxnscheck: )[^\n]*\n" "" stray "${report_lines}")
+if(NOT stray STREQUAL "")
+  message(FATAL_ERROR "stdout holds more than the report's lines: [${stray}]")
+endif()
 
 if(JSON)
   if(EXISTS ${WORK}/report.json.partial)
