@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "fixedchain/builtin_constants.hpp"
 #include "decaychain/build_info.hpp"
+#include "decaychain/terminal_text.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
@@ -37,6 +39,21 @@ const char* status_word(Status s) {
         case Status::skip: return "SKIP";
     }
     return "FAIL";
+}
+
+// What rxnscheck prints to the terminal: a check's detail holds outside text (the plug-in's
+// path, symbol, library and section names read from its file, the loader's messages) and is
+// shown printable line by line, so that the lines rxnscheck itself breaks stay lines. The
+// JSON report keeps the text as it is.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t eol = text.find('\n', start);
+        out += decaychain::printable(text.substr(start, eol == std::string_view::npos ? eol : eol - start));
+        if (eol == std::string_view::npos) return out;
+        out += '\n';
+        start = eol + 1;
+    }
 }
 
 // CLI11's PositiveNumber lets "nan" and numbers of seconds too large for the wait through,
@@ -219,6 +236,12 @@ int run(const std::vector<std::string>& arguments) {
     CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
     app.allow_windows_style_options(false);
+    // An error names the argument it could not take as given: shown printable.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+        // simple() is what() and then CLI11's own text.
+        const std::string message = CLI::FailureMessage::simple(failed, error);
+        return decaychain::printable(error.what()) + message.substr(std::strlen(error.what()));
+    });
     app.set_version_flag("--version", decaychain::version_line("rxnscheck"));
     app.add_option("plugin", o.plugin, "the plug-in file (.so or .dll)");
     app.add_option("--model", o.model, "fixed: constants built in; cell: latches host_constants and "
@@ -253,7 +276,7 @@ int run(const std::vector<std::string>& arguments) {
         return 0;
     }
     const auto usage = [&](const std::string& what) {
-        std::cerr << "rxnscheck: " << what << "\n" << "Run with --help for more information.\n";
+        std::cerr << "rxnscheck: " << shown(what) << "\n" << "Run with --help for more information.\n";
         return 2;
     };
     if (o.plugin.empty()) return usage("PLUGIN is required");
@@ -299,16 +322,16 @@ int run(const std::vector<std::string>& arguments) {
             const bool show = !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;
             if (show) {
                 std::cout << status_word(outcome.status) << " " << c->name
-                          << (outcome.detail.empty() ? "" : ": " + outcome.detail) << "\n"
+                          << (outcome.detail.empty() ? "" : ": " + shown(outcome.detail)) << "\n"
                           << std::flush;
             }
             results.push_back({c, std::move(outcome)});
         }
     } catch (const Unloadable& error) {
-        std::cerr << "rxnscheck: " << o.plugin << ": cannot be loaded: " << error.what() << "\n";
+        std::cerr << "rxnscheck: " << shown(o.plugin) << ": cannot be loaded: " << shown(error.what()) << "\n";
         return 2;
     }
-    std::cout << "rxnscheck: " << o.plugin << ": " << results.size() << " checks, " << failed
+    std::cout << "rxnscheck: " << shown(o.plugin) << ": " << results.size() << " checks, " << failed
               << " failed, " << warnings << " warnings\n";
     if (!o.json.empty()) write_json(o.json, o, results, failed, warnings);
     return failed ? 1 : 0;
@@ -331,7 +354,7 @@ int main(int argc, char** argv) {
     try {
         return rxnscheck::run(arguments);
     } catch (const std::exception& error) {
-        std::cerr << "rxnscheck: " << error.what() << "\n";
+        std::cerr << "rxnscheck: " << decaychain::printable(error.what()) << "\n";
         return 2;
     }
 }

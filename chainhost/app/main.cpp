@@ -12,7 +12,7 @@
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/platform/utf8.hpp"
-#include "chainhost/app/terminal_text.hpp"
+#include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/build_info.hpp"
 
@@ -47,7 +47,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
         // simple() is what() and then CLI11's own text.
         const std::string message = CLI::FailureMessage::simple(failed, error);
-        return printable(error.what()) + message.substr(std::strlen(error.what()));
+        return decaychain::printable(error.what()) + message.substr(std::strlen(error.what()));
     });
     app.require_subcommand(1);
     // A path such as /data/s.json is a path, never an option, on Windows too.
@@ -102,13 +102,13 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.
-        std::cerr << "chainhost: " << printable(error.what()) << "\n";
+        std::cerr << "chainhost: " << decaychain::printable(error.what()) << "\n";
         return kBadInput;
     } catch (const std::bad_alloc&) {
         std::cerr << "chainhost: out of memory\n";
         return kRunFailed;
     } catch (const std::exception& error) {
-        std::cerr << "chainhost: " << printable(error.what()) << "\n";
+        std::cerr << "chainhost: " << decaychain::printable(error.what()) << "\n";
         return kRunFailed;
     }
 }

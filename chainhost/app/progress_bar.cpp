@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chainhost/app/terminal_text.hpp"
+#include "decaychain/terminal_text.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -33,8 +33,8 @@ ProgressBar::ProgressBar(std::string_view label)
 
 ProgressBar::ProgressBar(std::string_view label, Output output,
                          std::chrono::steady_clock::duration quiet_start)
-    : label_(printable(label)),
-      label_columns_(terminal_columns(label_)),
+    : label_(decaychain::printable(label)),
+      label_columns_(decaychain::terminal_columns(label_)),
       output_(std::move(output)),
       quiet_start_(quiet_start),
       start_(std::chrono::steady_clock::now()) {}

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "chainhost/app/gnuplot_plot.hpp"
-#include "chainhost/app/terminal_text.hpp"
+#include "decaychain/terminal_text.hpp"
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
@@ -215,7 +215,7 @@ TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
         EXPECT_EQ(path_of(arguments[std::size_t(n)]).parent_path(), fs::absolute(out))
             << arguments[std::size_t(n)];
     }
-    EXPECT_EQ(arguments[4], chainhost::printable(kHostileName) + ": totals over 2 cells");
+    EXPECT_EQ(arguments[4], decaychain::printable(kHostileName) + ": totals over 2 cells");
     EXPECT_EQ(arguments[4].find('\n'), std::string::npos);
     EXPECT_EQ(facts["stdin"], "");
 }

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "chainhost/app/progress_bar.hpp"
-#include "chainhost/app/terminal_text.hpp"
+#include "decaychain/terminal_text.hpp"
 
 namespace {
 
-using chainhost::printable;
+using decaychain::printable;
 
 TEST(Printable, ControlsAndMalformedUtf8ShowAsQuestionMarks) {
     const struct {
@@ -38,9 +38,9 @@ TEST(Printable, ControlsAndMalformedUtf8ShowAsQuestionMarks) {
 }
 
 TEST(TerminalColumns, WideCharactersTakeTwo) {
-    EXPECT_EQ(chainhost::terminal_columns("s.json"), 6u);
-    EXPECT_EQ(chainhost::terminal_columns("\xC3\xA9t\xC3\xA9"), 3u);           // été
-    EXPECT_EQ(chainhost::terminal_columns("\xE4\xB8\xAD\xE6\x96\x87x"), 5u);  // 中文x
+    EXPECT_EQ(decaychain::terminal_columns("s.json"), 6u);
+    EXPECT_EQ(decaychain::terminal_columns("\xC3\xA9t\xC3\xA9"), 3u);           // été
+    EXPECT_EQ(decaychain::terminal_columns("\xE4\xB8\xAD\xE6\x96\x87x"), 5u);  // 中文x
 }
 
 // A bar that draws at once into a string.

@@ -21,6 +21,25 @@
 #define FIXTURE_NAME RXNS
 #endif
 
+#if defined(FAULT_CONTROL_CHARACTER_EXPORT)
+// One more export, named with what a terminal acts on: ESC [2J (clear the screen) and, on ELF,
+// the C1 control CSI (U+009B, two bytes in UTF-8) before "6n" (report the cursor). The name
+// reaches rxnscheck only from the file. The compiler would write such a name into its
+// assembly unquoted, so on ELF it is a word of data defined in assembly, the name quoted; on
+// Windows the module-definition file exports this routine under it.
+#if defined(_WIN32)
+extern "C" int control_character_export() { return 0; }
+#else
+#define HOSTILE_NAME "\"hostile_\x1b[2J_\xc2\x9b" "6n\""
+__asm__(".pushsection .rodata\n"
+        ".globl " HOSTILE_NAME "\n"
+        ".type " HOSTILE_NAME ", @object\n"
+        ".size " HOSTILE_NAME ", 4\n"
+        HOSTILE_NAME ": .long 0\n"
+        ".popsection\n");
+#endif
+#endif
+
 #if defined(FAULT_FTZ_CONSTRUCTOR)
 __attribute__((constructor)) static void set_flush_to_zero() {
     unsigned mxcsr = 0;

@@ -1,8 +1,8 @@
-#include "chainhost/app/terminal_text.hpp"
+#include "decaychain/terminal_text.hpp"
 
 #include <cstdint>
 
-namespace chainhost {
+namespace decaychain {
 namespace {
 
 struct Decoded {
@@ -88,4 +88,4 @@ std::size_t terminal_columns(std::string_view printable_text) {
     return columns;
 }
 
-}  // namespace chainhost
+}  // namespace decaychain

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace chainhost {
+namespace decaychain {
 
 // Text from outside (file and folder names, plug-in paths, JSON field names, arguments, what
 // gnuplot said) made fit to print: every control character (C0, ESC among them, DEL, and the
@@ -17,4 +17,4 @@ std::string printable(std::string_view text);
 // characters, one for every other character.
 std::size_t terminal_columns(std::string_view printable_text);
 
-}  // namespace chainhost
+}  // namespace decaychain
