@@ -49,7 +49,8 @@ std::string shown(std::string_view text) {
     std::string out;
     for (std::size_t start = 0;;) {
         const std::size_t eol = text.find('\n', start);
-        out += decaychain::printable(text.substr(start, eol == std::string_view::npos ? eol : eol - start));
+        const std::size_t length = eol == std::string_view::npos ? eol : eol - start;
+        out += decaychain::printable(text.substr(start, length));
         if (eol == std::string_view::npos) return out;
         out += '\n';
         start = eol + 1;
@@ -328,7 +329,8 @@ int run(const std::vector<std::string>& arguments) {
             results.push_back({c, std::move(outcome)});
         }
     } catch (const Unloadable& error) {
-        std::cerr << "rxnscheck: " << shown(o.plugin) << ": cannot be loaded: " << shown(error.what()) << "\n";
+        std::cerr << "rxnscheck: " << shown(o.plugin) << ": cannot be loaded: " << shown(error.what())
+                  << "\n";
         return 2;
     }
     std::cout << "rxnscheck: " << shown(o.plugin) << ": " << results.size() << " checks, " << failed

@@ -16,13 +16,15 @@
 #include "chainhost/app/verify_judgement.hpp"
 #include "chainhost/engine/text_format.hpp"
 
+using decaychain::printable;
+
 namespace chainhost {
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return decaychain::printable(platform::utf8_of(plugin_path(s).filename())) + ", " +
+    return printable(platform::utf8_of(plugin_path(s).filename())) + ", " +
            std::to_string(s.grid.n1) + " x " +
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
@@ -33,12 +35,12 @@ void report_written(const fs::path& directory, const WrittenOutputs& written,
                     std::ostream& report) {
     fs::path shown = directory.empty() ? fs::path(".") : directory;
     shown.make_preferred();
-    report << "wrote " << decaychain::printable(platform::utf8_of(shown / "")) << ":";
+    report << "wrote " << printable(platform::utf8_of(shown / "")) << ":";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
-        report << (n ? ", " : " ") << decaychain::printable(platform::utf8_of(written.files[n].filename()));
+        report << (n ? ", " : " ") << printable(platform::utf8_of(written.files[n].filename()));
     }
     report << "\n";
-    if (!written.plot_note.empty()) std::cerr << "note: " << decaychain::printable(written.plot_note) << "\n";
+    if (!written.plot_note.empty()) std::cerr << "note: " << printable(written.plot_note) << "\n";
 }
 
 // Totals at six times spread over the run.
@@ -69,7 +71,7 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
 
     const RunOutcome outcome = run_and_write_outputs(out, s, plugin, threads, false);
-    report << "run " << decaychain::printable(platform::utf8_of(scenario_path)) << ": "
+    report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
            << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
            << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
@@ -91,7 +93,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const IntegrationResult result = integrate_with_progress(s, plugin, threads, true);
-    report << "verify " << decaychain::printable(platform::utf8_of(scenario_path)) << ": "
+    report << "verify " << printable(platform::utf8_of(scenario_path)) << ": "
            << scenario_summary(s, result.times.size()) << "\n";
     report << describe_largest_error(s, result) << "\n";
     const bool passed = result.largest_error && result.largest_error->relative <= tolerance;

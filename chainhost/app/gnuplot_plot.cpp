@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+using decaychain::printable;
+
 namespace chainhost {
 namespace fs = std::filesystem;
 using platform::utf8_of;
@@ -48,7 +50,7 @@ std::string first_line_of(const fs::path& path) {
         if (start == std::string::npos) continue;
         line.erase(0, start);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        return decaychain::printable(line);
+        return printable(line);
     }
     return {};
 }
@@ -108,7 +110,7 @@ fs::path find_gnuplot(std::string& note) {
         named && !named->empty()) {
         const fs::path program = platform::path_from_utf8(*named);
         if (is_program(program)) return program;
-        note = "CHAINHOST_GNUPLOT names " + decaychain::printable(*named) +
+        note = "CHAINHOST_GNUPLOT names " + printable(*named) +
                ", which is not a program, so chain.png was not drawn";
         return {};
     }
@@ -157,7 +159,7 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
     // (write to one).
     const std::vector<std::string> arguments{"-c", utf8_of(fs::absolute(script.path)),
                                              utf8_of(fs::absolute(png)),
-                                             utf8_of(fs::absolute(totals_csv)), decaychain::printable(title)};
+                                             utf8_of(fs::absolute(totals_csv)), printable(title)};
     const int status = platform::run_program(gnuplot, arguments, {{}, messages.path});
     if (status != 0) {
         std::string reason = first_line_of(messages.path);

@@ -16,6 +16,8 @@
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/build_info.hpp"
 
+using decaychain::printable;
+
 namespace {
 
 int default_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
@@ -47,7 +49,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
         // simple() is what() and then CLI11's own text.
         const std::string message = CLI::FailureMessage::simple(failed, error);
-        return decaychain::printable(error.what()) + message.substr(std::strlen(error.what()));
+        return printable(error.what()) + message.substr(std::strlen(error.what()));
     });
     app.require_subcommand(1);
     // A path such as /data/s.json is a path, never an option, on Windows too.
@@ -102,13 +104,13 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.
-        std::cerr << "chainhost: " << decaychain::printable(error.what()) << "\n";
+        std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kBadInput;
     } catch (const std::bad_alloc&) {
         std::cerr << "chainhost: out of memory\n";
         return kRunFailed;
     } catch (const std::exception& error) {
-        std::cerr << "chainhost: " << decaychain::printable(error.what()) << "\n";
+        std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kRunFailed;
     }
 }

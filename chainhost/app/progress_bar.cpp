@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 
+using decaychain::printable;
+using decaychain::terminal_columns;
+
 namespace chainhost {
 
 namespace {
@@ -33,8 +36,8 @@ ProgressBar::ProgressBar(std::string_view label)
 
 ProgressBar::ProgressBar(std::string_view label, Output output,
                          std::chrono::steady_clock::duration quiet_start)
-    : label_(decaychain::printable(label)),
-      label_columns_(decaychain::terminal_columns(label_)),
+    : label_(printable(label)),
+      label_columns_(terminal_columns(label_)),
       output_(std::move(output)),
       quiet_start_(quiet_start),
       start_(std::chrono::steady_clock::now()) {}

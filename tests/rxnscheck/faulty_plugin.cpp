@@ -22,8 +22,8 @@
 #endif
 
 #if defined(FAULT_CONTROL_CHARACTER_EXPORT)
-// One more export, named with what a terminal acts on: ESC [2J (clear the screen) and, on ELF,
-// the C1 control CSI (U+009B, two bytes in UTF-8) before "6n" (report the cursor). The name
+// One more export, named with what a terminal acts on: ESC [2J (clear the screen) and the C1
+// control CSI (U+009B, two bytes in UTF-8) before "6n" (report the cursor). The name
 // reaches rxnscheck only from the file. The compiler would write such a name into its
 // assembly unquoted, so on ELF it is a word of data defined in assembly, the name quoted; on
 // Windows the module-definition file exports this routine under it.
