@@ -22,25 +22,8 @@ top=$(ls -d "$scratch"/unpacked/*/)
 top=${top%/}
 echo "unpacked $(basename "$tarball") into $top"
 
-failed=0
-# Runs a program of the package from the package's folder.
-run() {
-  local name=$1 expected_status=$2
-  shift 2
-  local status=0
-  (cd "$top" && timeout 600 "$@" >"$scratch/$name.out" 2>"$scratch/$name.err") || status=$?
-  if [ "$status" != "$expected_status" ]; then
-    echo "FAIL: $* exited with $status, expected $expected_status"
-    cat "$scratch/$name.out" "$scratch/$name.err"
-    failed=1
-  fi
-}
-expect_text() {
-  grep -qF -- "$3" "$scratch/$1.$2" || { echo "FAIL: $1 does not say: $3"; cat "$scratch/$1.$2"; failed=1; }
-}
-expect_file() {
-  [ -s "$top/$1" ] || { echo "FAIL: $1 was not written"; failed=1; }
-}
+runner=()
+source "$(dirname "$0")/unpacked_checks.sh"
 
 run demo 0 "$program_dir/chainhost" demo
 expect_text demo out "fixedchain.so, 1 x 1 x 1 = 1 cell"
