@@ -228,7 +228,13 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
             throw std::runtime_error("cannot write the JSON report " + path);
         }
     }
-    std::filesystem::rename(temporary, target);
+    std::error_code renamed;
+    std::filesystem::rename(temporary, target, renamed);
+    if (renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("cannot write the JSON report " + path + ": " + renamed.message());
+    }
 }
 
 // The arguments in UTF-8, the program name first.
