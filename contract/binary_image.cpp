@@ -23,7 +23,7 @@ class FileBytes {
             fail("is truncated (a header points past its end)");
         }
         std::uint64_t value = 0;
-        for (int n = width - 1; n >= 0; --n) value = value << 8 | std::uint8_t(bytes_[at + n]);
+        for (int n = width - 1; n >= 0; --n) value = value << 8 | std::uint8_t(byte(at + unsigned(n)));
         return value;
     }
     std::uint8_t u8(std::uint64_t at) const { return std::uint8_t(read(at, 1)); }
@@ -32,13 +32,15 @@ class FileBytes {
     std::uint64_t u64(std::uint64_t at) const { return read(at, 8); }
     std::string text(std::uint64_t at) const {
         std::string out;
-        for (; at < bytes_.size() && bytes_[at] != '\0'; ++at) {
+        for (; at < bytes_.size() && byte(at) != '\0'; ++at) {
             if (out.size() > 4096) fail("has a name that does not end");
-            out += bytes_[at];
+            out += byte(at);
         }
         if (at >= bytes_.size()) fail("has a name that runs past its end");
         return out;
     }
+    // Only below size(): a 32-bit size_t then holds it.
+    char byte(std::uint64_t at) const { return bytes_[static_cast<std::size_t>(at)]; }
     [[noreturn]] void fail(const std::string& what) const {
         const std::u8string name = path_.u8string();  // a plain string() loses non-ANSI names on Windows
         throw std::runtime_error(std::string(name.begin(), name.end()) + " " + what);
@@ -201,7 +203,7 @@ PeFacts read_pe(const FileBytes& f) {
         const std::uint64_t callbacks = facts.pe32_plus ? f.u64(at + 24) : f.u32(at + 12);
         if (callbacks) {
             const int width = facts.pe32_plus ? 8 : 4;
-            for (std::uint64_t entry = offset_of(callbacks - image_base);; entry += width) {
+            for (std::uint64_t entry = offset_of(callbacks - image_base);; entry += std::uint64_t(width)) {
                 if (!f.read(entry, width)) break;
                 if (++facts.tls_callbacks > 4096) f.fail("has a TLS callback list that does not end");
             }

@@ -123,8 +123,8 @@ chain::GridExtents read_grid(const Fields& fields) {
                                      fields.integer_at_least(grid[1], 1, "grid[1]"),
                                      fields.integer_at_least(grid[2], 1, "grid[2]")};
     // Two values per cell are passed to RXNS; their offsets must fit in 64 bits.
-    const long double cells = (long double)extents.n1 * extents.n2 * extents.n3;
-    if (cells * 2 > (long double)std::numeric_limits<std::int64_t>::max()) {
+    const long double cells = static_cast<long double>(extents.n1) * extents.n2 * extents.n3;
+    if (cells * 2 > static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
         fields.fail_at("grid", "has too many cells (" + grid.dump() + ")");
     }
     return extents;

@@ -200,8 +200,9 @@ class GridIntegration {
 }  // namespace
 
 std::uint64_t integration_memory_bytes(const Scenario& s) {
-    const long double cells = (long double)s.cell_count();
-    const long double times = (long double)std::max(1.0, s.end_time / s.output_interval) + 2;
+    const auto cells = static_cast<long double>(s.cell_count());
+    const long double times =
+        static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
     const long double per_cell = sizeof(CellState) + 2 * sizeof(double);  // state, cell values
     const long double per_time = sizeof(double) + sizeof(PerSpecies);         // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks

@@ -20,7 +20,9 @@ class CellField {
     CellField() = default;
     explicit CellField(std::vector<double> values) : values_(std::move(values)) {}
     // Cells are numbered from 0, axis 1 fastest.
-    double at(std::int64_t cell) const { return values_.size() == 1 ? values_[0] : values_[cell]; }
+    double at(std::int64_t cell) const {
+        return values_.size() == 1 ? values_[0] : values_[static_cast<std::size_t>(cell)];
+    }
     bool uniform() const { return values_.size() == 1; }
 
    private:
