@@ -38,8 +38,8 @@ const char* const kPlotScript =
     ": 'total amount over all cells'\n"
     "set ylabel quantity . (log_values ? ', log scale' : '')\n"
     "set xlabel 'time' . (log_time ? ', log scale' : '')\n"
-    "if (log_values) { set logscale y 10; set format y '1e%T' }\n"
-    "if (log_time) { set logscale x 10; set format x '1e%T' }\n"
+    "if (log_values) { set logscale y 10; set format y '1e%T' } else { set format y '%g' }\n"
+    "if (log_time) { set logscale x 10; set format x '1e%T' } else { set format x '%g' }\n"
     "set grid\n"
     "set key outside right top\n"
     // Lines along the top or bottom would hide in the frame.
