@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Verify, testing::ValuesIn(kVerifyCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Verify, TheDocumentedExamplesPass) {
-    for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json"}) {
+    for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json", "uranium_series.json"}) {
         const auto result =
             run_chainhost({"verify", (fs::path(EXAMPLE_SCENARIOS_DIR) / name).string()});
         EXPECT_EQ(result.status, 0) << name << "\n" << result.out << result.err;

@@ -304,23 +304,26 @@ TEST(PlotRequest, ChainSvgIsCommittedWhenAskedAndAnOlderOneGoesWhenNot) {
 }
 
 #ifdef _WIN32
-// gnuplot's Windows installer leaves the PATH alone: chainhost looks in Program Files too.
+// gnuplot's Windows installer leaves the PATH alone: chainhost looks in Program Files too, in
+// each of the three folders a 32-bit or 64-bit program may be told of. Asked in this process:
+// Wine sets these variables afresh in every process it starts.
 TEST(FindGnuplot, FindsItInProgramFilesWhenItIsNotOnThePath) {
-    TemporaryFolder folder;
-    fs::create_directories(folder / "Programs" / "gnuplot" / "bin");
-    fs::copy_file(fake_gnuplot(), folder / "Programs" / "gnuplot" / "bin" / "gnuplot.exe");
-    fs::create_directories(folder / "empty");
-    write_scenario(folder / "s.json", narrow_scenario());
-    const std::string empty = text(folder / "empty");
-    const ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt),
-        programs("ProgramFiles", text(folder / "Programs")), programs_64("ProgramW6432", empty),
-        programs_32("ProgramFiles(x86)", empty), mode("FAKE_GNUPLOT_MODE", "draw"),
-        record("FAKE_GNUPLOT_RECORD", text(folder / "record.json"));
-    const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")}, &empty);
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
-    EXPECT_TRUE(fs::exists(folder / "record.json")) << "the fixture in Program Files drew it";
+    for (const char* variable : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
+        SCOPED_TRACE(variable);
+        TemporaryFolder folder;
+        fs::create_directories(folder / "Programs" / "gnuplot" / "bin");
+        fs::copy_file(fake_gnuplot(), folder / "Programs" / "gnuplot" / "bin" / "gnuplot.exe");
+        fs::create_directories(folder / "empty");
+        const std::string empty = text(folder / "empty");
+        const ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt), path("PATH", empty),
+            programs("ProgramFiles", empty), programs_64("ProgramW6432", empty),
+            programs_32("ProgramFiles(x86)", empty);
+        std::string note;
+        EXPECT_EQ(chainhost::find_gnuplot(note), fs::path()) << "nowhere yet";
+        const ScopedVariable installed(variable, text(folder / "Programs"));
+        EXPECT_EQ(chainhost::find_gnuplot(note), folder / "Programs" / "gnuplot" / "bin" / "gnuplot.exe");
+        EXPECT_EQ(note, "");
+    }
 }
 #endif
 
