@@ -154,6 +154,7 @@ struct DrawnCase {
     json scenario;
     const char* value_scale;
     const char* time_scale;
+    const char* note = "";  // on stderr
 };
 
 TEST(PlotRequest, TheScaleFollowsTheSpanOfTheTotalsUnlessTheScenarioForcesIt) {
@@ -165,6 +166,11 @@ TEST(PlotRequest, TheScaleFollowsTheSpanOfTheTotalsUnlessTheScenarioForcesIt) {
          "linear", "linear"},
         {"uranium series, log time", patched(uranium_series(), {{"plot", {{"time_scale", "log"}}}}),
          "log", "log"},
+        // A log axis would show nothing, and gnuplot would refuse to draw it.
+        {"nothing positive, forced log",
+         narrow_scenario({{"amounts", {0, 0, 0, 0}}, {"plot", {{"scale", "log"}}}}), "linear", "linear",
+         "note: no value drawn is positive, so the picture's axis is linear, not the log axis "
+         "\"plot.scale\" asks for\n"},
     };
     for (const DrawnCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +179,7 @@ TEST(PlotRequest, TheScaleFollowsTheSpanOfTheTotalsUnlessTheScenarioForcesIt) {
         const FakeGnuplot gnuplot(folder);
         const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
         ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.note);
         const json facts = gnuplot.facts();
         const auto arguments = facts["arguments"].get<std::vector<std::string>>();
         ASSERT_EQ(arguments.size(), 9u);
