@@ -30,7 +30,7 @@ function(add_chain_plugin name)
     CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}"
     CHAIN_PLUGIN_CONSTANTS_BUILT_IN ${ARG_CONSTANTS_BUILT_IN})
   decaychain_add_version_resource(${name} DESCRIPTION "${ARG_DESCRIPTION}")
-  target_link_libraries(${name} PRIVATE chain::chain)
+  target_link_libraries(${name} PRIVATE decaychain::chain)
   target_compile_definitions(${name} PRIVATE RXNS_BUILDING_PLUGIN)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -99,7 +99,7 @@ function(chain_windows_self_contained name)
 endfunction()
 
 # chain_plugin_registry(): after every plug-in of CHAIN_PLUGINS is added, the interface target
-# chain::plugin_registry with "chain/plugin_registry.hpp", the registry for C++ code.
+# decaychain::plugin_registry with "chain/plugin_registry.hpp", the registry for C++ code.
 function(chain_plugin_registry)
   set(entries "")
   foreach(plugin IN LISTS CHAIN_PLUGINS)
@@ -119,8 +119,8 @@ function(chain_plugin_registry)
   list(LENGTH CHAIN_PLUGINS CHAIN_REGISTRY_COUNT)
   set(root ${PROJECT_BINARY_DIR}/include-roots/plugin_registry)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin_registry.hpp.in ${root}/chain/plugin_registry.hpp @ONLY)
-  add_library(chain_plugin_registry INTERFACE)
-  add_library(chain::plugin_registry ALIAS chain_plugin_registry)
-  target_include_directories(chain_plugin_registry INTERFACE ${root})
-  target_compile_features(chain_plugin_registry INTERFACE cxx_std_20)
+  add_library(decaychain_plugin_registry INTERFACE)
+  add_library(decaychain::plugin_registry ALIAS decaychain_plugin_registry)
+  target_include_directories(decaychain_plugin_registry INTERFACE ${root})
+  target_compile_features(decaychain_plugin_registry INTERFACE cxx_std_20)
 endfunction()

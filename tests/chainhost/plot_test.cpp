@@ -223,7 +223,9 @@ TEST(PlotRequest, ActivitiesAreSummedOverTheCellsWithEachCellsOwnConstants) {
             ASSERT_EQ(row[0], activities[t][0]);
             const double k[4] = {h[0], h[1], scenario["cell_values"]["k3"][cell],
                                  scenario["cell_values"]["k4"][cell]};
-            for (int n = 0; n < 4; ++n) expected[n] += (long double)k[n] * row[std::size_t(4 + n)];
+            for (int n = 0; n < 4; ++n) {
+                expected[n] += static_cast<long double>(k[n]) * row[std::size_t(4 + n)];
+            }
         }
         for (int n = 0; n < 4; ++n) {
             EXPECT_NEAR(activities[t][std::size_t(1 + n)], double(expected[n]),
