@@ -9,6 +9,7 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "contract/sparse_array.hpp"
 #include "support/plugin_paths.hpp"
@@ -47,7 +48,7 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
         PerSpecies rates{};
         loader::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "");
+        EXPECT_TRUE(testsupport::has_bits(kFirstRates, rates));
     }
 }
 

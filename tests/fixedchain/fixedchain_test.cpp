@@ -10,12 +10,12 @@
 #include "contract/bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
+#include "support/has_bits.hpp"
 #include "support/rxns_call.hpp"
 #include "support/guarded_call.hpp"
 
 namespace {
 
-using contract::bit_mismatches;
 using contract::GuardedArray;
 using testsupport::call_rxns;
 
@@ -35,7 +35,7 @@ TEST_F(Fixedchain, ExamplesBitForBitWithGuardedArraysAndNullUnusedArguments) {
         const auto& rates = species.rates();
         for (int call = 0; call < 3; ++call) {  // the first call and later calls agree
             ASSERT_EQ(call_rxns(plugin.rxns(), species.args()), 0);
-            EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "call " << call;
+            EXPECT_TRUE(testsupport::has_bits(example.expected, rates)) << "call " << call;
         }
     }
 }
@@ -60,7 +60,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
         args.divisors = example.divisors.data();
         args.rates = rates.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "unused arguments " << value;
+        EXPECT_TRUE(testsupport::has_bits(example.expected, rates)) << "unused arguments " << value;
         EXPECT_EQ(rates[4], -12345.0);
         EXPECT_EQ(rates[5], -12345.0);
     }
@@ -79,7 +79,7 @@ TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
         args.divisors = share_amounts ? other.data() : shared.data();
         args.rates = shared.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(bit_mismatches(example.expected, shared), "")
+        EXPECT_TRUE(testsupport::has_bits(example.expected, shared))
             << (share_amounts ? "amounts" : "divisors") << " shared";
     }
 }

@@ -14,6 +14,7 @@
 #include "loader/plugin_library.hpp"
 #include "contract/bits.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
@@ -51,7 +52,7 @@ void expect_clean_calls(const void* routine, const loader::RxnsCall& args, std::
                         const std::string& context) {
     const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
     EXPECT_EQ(outcome.error, "") << context;
-    EXPECT_EQ(contract::bit_mismatches(expected, args.rates), "") << context;
+    EXPECT_TRUE(testsupport::has_bits(expected, args.rates)) << context;
 }
 
 class StdcallBinding : public testing::TestWithParam<const char*> {};
