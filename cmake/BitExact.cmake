@@ -3,7 +3,7 @@
 # options come after CMAKE_<LANG>_FLAGS on the command line, so they hold whatever a user puts
 # there (-O3 -march=native -ffast-math, say). Installed with the CMake package: plug-ins built
 # by decaychain_add_rxns_plugin() get the same flags as the project's own.
-include_guard(GLOBAL)
+include_guard(DIRECTORY)
 
 # GCC and Clang, in the language of each source file (the project's own code is C and C++;
 # a modeller's plug-in may be C or Fortran alone, without a C++ compiler).

@@ -15,7 +15,7 @@
 # to declare the stdcall convention the contract takes there.
 # Installed with the CMake package (find_package(decaychain CONFIG)); the project's own
 # plug-ins are built through it too.
-include_guard(GLOBAL)
+include_guard(DIRECTORY)
 include(${CMAKE_CURRENT_LIST_DIR}/BitExact.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)
 set(_decaychain_plugin_files ${CMAKE_CURRENT_LIST_DIR})
@@ -147,6 +147,9 @@ function(decaychain_add_rxns_plugin name)
       $<$<LINK_LANGUAGE:CXX>:-static-libstdc++>
       $<$<LINK_LANG_AND_ID:Fortran,GNU>:-static-libgfortran>)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+    if("Fortran" IN_LIST languages AND CMAKE_Fortran_COMPILER_ID STREQUAL "GNU")
+      _decaychain_static_fortran_runtime(${name})
+    endif()
   endif()
   _decaychain_rxnscheck_test(${name} ${ARG_MODEL})
 endfunction()
@@ -178,6 +181,28 @@ function(decaychain_windows_self_contained name)
                          $<$<LINK_LANGUAGE:CXX>:-static-libstdc++>
                          LINKER:--no-insert-timestamp
                          $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:LINKER:--strip-debug>>)
+endfunction()
+
+# ELF, Fortran: gfortran's driver links libm with --no-as-needed even with
+# -static-libgfortran, so the module would need libm.so whether or not the law calls it. Linked
+# by the C (or C++) driver instead, with gfortran's run-time libraries from their archives:
+# only what the law uses is linked in, and libm only if that needs it.
+function(_decaychain_static_fortran_runtime name)
+  if(CMAKE_C_COMPILER_LOADED)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
+  elseif(CMAKE_CXX_COMPILER_LOADED)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  else()
+    return()
+  endif()
+  set(archives "")
+  foreach(library gfortran quadmath)
+    if(library IN_LIST CMAKE_Fortran_IMPLICIT_LINK_LIBRARIES)
+      list(APPEND archives -l${library})
+    endif()
+  endforeach()
+  target_link_directories(${name} PRIVATE ${CMAKE_Fortran_IMPLICIT_LINK_DIRECTORIES})
+  target_link_libraries(${name} PRIVATE -Wl,--push-state,-Bstatic ${archives} -Wl,--pop-state m)
 endfunction()
 
 # The CTest test of a plug-in: rxnscheck of the target platform (run under the

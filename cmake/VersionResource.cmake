@@ -10,7 +10,7 @@
 # VERSION defaults to the project's, PRODUCT to the project's name; COMPANY and COPYRIGHT to
 # DECAYCHAIN_COMPANY and DECAYCHAIN_COPYRIGHT where those are set (this project's own build
 # sets them from LICENSE). Installed with the CMake package for decaychain_add_rxns_plugin().
-include_guard(GLOBAL)
+include_guard(DIRECTORY)
 set(_decaychain_version_templates ${CMAKE_CURRENT_LIST_DIR})
 
 function(decaychain_add_version_resource target)
