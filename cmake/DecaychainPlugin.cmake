@@ -28,18 +28,18 @@ option(DECAYCHAIN_ACCEPT_UNKNOWN_COMPILER
 function(_decaychain_compiler_refusal out language id frontend system)
   set(reason "")
   if(NOT system MATCHES "^(Linux|Windows)$")
-    set(reason "decaychain_add_rxns_plugin() builds for Linux (ELF) and Windows only, not ${system}")
+    string(CONCAT reason "decaychain_add_rxns_plugin() builds for Linux (ELF) and Windows only, not ${system}")
   elseif(language STREQUAL "Fortran" AND NOT id STREQUAL "GNU")
-    set(reason "the Fortran compiler is '${id}': only gfortran's flags for exact IEEE-754 "
+    string(CONCAT reason "the Fortran compiler is '${id}': only gfortran's flags for exact IEEE-754 "
                "arithmetic are known here (no contraction into fused multiply-adds, no "
                "fast-math, parentheses kept, SSE2 on 32-bit x86)")
   elseif(language MATCHES "^(C|CXX)$" AND NOT id MATCHES "^(GNU|Clang)$")
-    set(reason "the ${language} compiler is '${id}': only GCC's and Clang's flags for exact "
+    string(CONCAT reason "the ${language} compiler is '${id}': only GCC's and Clang's flags for exact "
                "IEEE-754 arithmetic are known here (no contraction into fused multiply-adds, "
                "no fast-math, SSE2 on 32-bit x86); other compilers contract or reassociate by "
                "default or take other flags")
   elseif(system STREQUAL "Windows" AND frontend STREQUAL "MSVC")
-    set(reason "the ${language} compiler is ${id} with the MSVC command line: on Windows only "
+    string(CONCAT reason "the ${language} compiler is ${id} with the MSVC command line: on Windows only "
                "mingw-w64 (GCC or Clang) is known here")
   endif()
   set(${out} "${reason}" PARENT_SCOPE)

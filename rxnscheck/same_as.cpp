@@ -201,7 +201,9 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
-    std::vector<std::string> arguments{plugin, "--model", r.model};
+    // Named by its absolute path, so that the child finds it in whatever folder it runs.
+    std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))), "--model",
+                                       r.model};
     if (!r.constants.empty()) {
         arguments.push_back("--constants");
         for (double c : r.constants) {

@@ -61,6 +61,23 @@ run(fail ${CMAKE_CTEST_COMMAND} --test-dir ${scratch}/fma --output-on-failure)
 if(NOT output MATCHES "FAIL rate-law: rates differ from the rate law's bits")
   message(FATAL_ERROR "the FMA build's CTest failed without rxnscheck's FAIL rate-law line:\n${output}")
 endif()
+
+# A compiler the function cannot make bit-exact: refused when configured, saying why, unless
+# the user acknowledges it (natively only: the decision does not depend on the platform).
+if(NOT TOOLCHAIN)
+  run(fail ${CMAKE_COMMAND} -S ${PROJECT_DIR}/unknown_compiler -B ${scratch}/unknown ${package} ${isolated})
+  string(REGEX REPLACE "[ \n]+" " " output "${output}")  # CMake wraps its messages
+  if(NOT output MATCHES "the C compiler is 'SomeVendor'" OR NOT output MATCHES "DECAYCHAIN_ACCEPT_UNKNOWN_COMPILER=ON")
+    message(FATAL_ERROR "an unknown compiler was refused without saying why:\n${output}")
+  endif()
+  run(0 ${CMAKE_COMMAND} -S ${PROJECT_DIR}/unknown_compiler -B ${scratch}/unknown ${package} ${isolated}
+      -D DECAYCHAIN_ACCEPT_UNKNOWN_COMPILER=ON)
+  string(REGEX REPLACE "[ \n]+" " " output "${output}")
+  if(NOT output MATCHES "Built anyway \\(DECAYCHAIN_ACCEPT_UNKNOWN_COMPILER\\)")
+    message(FATAL_ERROR "an acknowledged unknown compiler was accepted without a warning:\n${output}")
+  endif()
+  message(STATUS "ok: an unknown compiler is refused, and accepted with a warning when acknowledged")
+endif()
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")
 message(STATUS "ok: the FMA build fails its CTest with rxnscheck's FAIL rate-law (all in ${seconds} s)")
