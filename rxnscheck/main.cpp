@@ -82,7 +82,7 @@ struct Options {
     std::string json;
     double timeout = 60;
     std::string run_check, result_file;  // the hidden child side
-    std::string same_as, write_rates, rates_to;  // the regression comparison (same_as.cpp)
+    std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
 };
 
 // Runs one check here and now; a plug-in that cannot be loaded surfaces as Unloadable.
@@ -276,6 +276,7 @@ int run(const std::vector<std::string>& arguments) {
                    "for --same-as FILE elsewhere (another platform, a later build)")
         ->option_text("FILE");
     app.add_option("--rates-to", o.rates_to)->group("");
+    app.add_option("--rates-calls", o.rates_calls)->group("");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     try {
@@ -310,7 +311,7 @@ int run(const std::vector<std::string>& arguments) {
         target.constants = {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
     }
     if (!o.run_check.empty()) return run_child(o, target);
-    if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to);
+    if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to, o.rates_calls);
     if (!o.same_as.empty() || !o.write_rates.empty()) {
         if (!o.same_as.empty() && !o.write_rates.empty()) return usage("--same-as and --write-rates go one at a time");
         if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed) {

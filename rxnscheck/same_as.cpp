@@ -13,7 +13,6 @@
 
 #include "contract/bits.hpp"
 #include "decaychain/terminal_text.hpp"
-#include "fixedchain/builtin_constants.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
@@ -33,21 +32,18 @@ namespace {
 constexpr const char* kMagic = "rxnscheck rates 1";
 const chain::GridExtents kGrid{3, 4, 2};
 
-// One call of the comparison: where and with what.
-struct RatesCase {
-    CallInputs inputs;
-    chain::CellIndex cell;
-};
-
-// One call's result: what RXNS returned and the four rates.
+// One call of the comparison, where and with what, and its result: what RXNS returned and the
+// four rates.
 struct RatesLine {
+    std::string kind;  // the family of the inputs, for reports
+    chain::CellIndex cell{1, 1, 1};
+    PerSpecies amounts{}, divisors{};
     std::int32_t returned = 0;
     PerSpecies rates{};
 };
 
 struct RatesTable {
     std::string model, plugin;
-    std::uint64_t digest = 0;
     std::vector<RatesLine> lines;
 };
 
@@ -58,40 +54,23 @@ Model model_of(const std::string& model) {
 const char* model_name(Model m) { return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any"; }
 
 // Every generated and hostile input at the host's default cell, then (for a plug-in that may
-// read the cell) one ordinary input at every cell of the grid. The same list every run.
-std::vector<RatesCase> rates_cases(const Target& t) {
+// read the cell) one ordinary input at every cell of the grid; no results yet.
+std::vector<RatesLine> generated_calls(const Target& t) {
     GuardedHost host(t.model, kGrid);
-    std::vector<RatesCase> cases;
+    std::vector<RatesLine> calls;
     for (const auto& inputs : {generated_inputs(t.constants), hostile_inputs()}) {
-        for (const CallInputs& c : inputs) cases.push_back({c, host.default_cell()});
+        for (const CallInputs& c : inputs) calls.push_back({c.kind, host.default_cell(), c.amounts, c.divisors});
     }
     if (t.model != Model::fixed) {
-        const CallInputs ordinary{"every cell", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
         for (std::int32_t k = 1; k <= kGrid.n3; ++k) {
             for (std::int32_t j = 1; j <= kGrid.n2; ++j) {
-                for (std::int32_t i = 1; i <= kGrid.n1; ++i) cases.push_back({ordinary, {i, j, k}});
+                for (std::int32_t i = 1; i <= kGrid.n1; ++i) {
+                    calls.push_back({"every cell", {i, j, k}, {1, 2, 3, 4}, {1, 1.5, 2, 2.5}});
+                }
             }
         }
     }
-    return cases;
-}
-
-// FNV-1a over every input's bits and cell: a file written for other inputs (by another
-// version of rxnscheck, or with other --constants) is refused instead of compared.
-std::uint64_t digest_of(const std::vector<RatesCase>& cases) {
-    std::uint64_t h = 14695981039346656037ull;
-    const auto mix = [&h](std::uint64_t value) {
-        for (int byte = 0; byte < 8; ++byte) {
-            h ^= (value >> (8 * byte)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    };
-    for (const RatesCase& c : cases) {
-        for (double v : c.inputs.amounts) mix(contract::bits_of(v));
-        for (double v : c.inputs.divisors) mix(contract::bits_of(v));
-        for (std::int32_t n : {c.cell.i, c.cell.j, c.cell.k}) mix(std::uint32_t(n));
-    }
-    return h;
+    return calls;
 }
 
 std::string hex64(std::uint64_t value) {
@@ -100,15 +79,33 @@ std::string hex64(std::uint64_t value) {
     return text;
 }
 
+// The file: a header, then one line per call, its inputs and its result in hexadecimal bits:
+// "I J K  A1 A2 A3 A4  D1 D2 D3 D4  RETURNED  R1 R2 R3 R4  | KIND". The inputs are in the
+// file, so that the other side is run on exactly these, whatever its rxnscheck generates.
 std::string table_text(const RatesTable& table) {
     std::string text = std::string(kMagic) + "\nmodel " + table.model + "\nplugin " + table.plugin +
-                       "\ninputs " + std::to_string(table.lines.size()) + " " + hex64(table.digest) + "\n";
+                       "\ncalls " + std::to_string(table.lines.size()) + "\n";
     for (const RatesLine& line : table.lines) {
+        for (std::int32_t n : {line.cell.i, line.cell.j, line.cell.k}) {
+            text += std::to_string(n);
+            text += ' ';
+        }
+        for (const PerSpecies* values : {&line.amounts, &line.divisors}) {
+            for (double v : *values) {
+                text += ' ';
+                text += hex64(contract::bits_of(v));
+            }
+            text += ' ';
+        }
+        text += ' ';
         text += std::to_string(line.returned);
+        text += ' ';
         for (double r : line.rates) {
             text += ' ';
             text += hex64(contract::bits_of(r));
         }
+        text += "  | ";
+        text += line.kind;
         text += '\n';
     }
     return text;
@@ -140,30 +137,38 @@ RatesTable parse_table(const std::string& text, const std::string& name) {
     next("the plug-in's name");
     if (line.rfind("plugin ", 0) != 0) throw bad("expected \"plugin NAME\"");
     table.plugin = line.substr(7);
-    next("the inputs");
-    unsigned long long count = 0, digest = 0;
+    next("the number of calls");
+    unsigned long long count = 0;
     char extra = 0;
-    if (std::sscanf(line.c_str(), "inputs %llu %llx %c", &count, &digest, &extra) != 2) {
-        throw bad("expected \"inputs COUNT DIGEST\"");
-    }
-    table.digest = digest;
+    if (std::sscanf(line.c_str(), "calls %llu %c", &count, &extra) != 1) throw bad("expected \"calls COUNT\"");
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        long returned = 0;
-        unsigned long long bits[4];
-        if (std::sscanf(line.c_str(), "%ld %llx %llx %llx %llx %c", &returned, &bits[0], &bits[1], &bits[2],
-                        &bits[3], &extra) != 5) {
-            throw bad("expected RXNS's result and four rates in hexadecimal");
-        }
+        const std::size_t bar = line.find(" | ");
         RatesLine r;
+        long cell[3] = {0, 0, 0}, returned = 0;
+        unsigned long long bits[12];
+        const int fields = std::sscanf(
+            line.substr(0, bar).c_str(),
+            "%ld %ld %ld %llx %llx %llx %llx %llx %llx %llx %llx %ld %llx %llx %llx %llx %c", &cell[0], &cell[1],
+            &cell[2], &bits[0], &bits[1], &bits[2], &bits[3], &bits[4], &bits[5], &bits[6], &bits[7], &returned,
+            &bits[8], &bits[9], &bits[10], &bits[11], &extra);
+        if (bar == std::string::npos || fields != 16) {
+            throw bad("expected a cell, four amounts, four divisors, RXNS's result, four rates and \" | KIND\"");
+        }
+        r.kind = line.substr(bar + 3);
+        r.cell = {std::int32_t(cell[0]), std::int32_t(cell[1]), std::int32_t(cell[2])};
+        for (int n = 0; n < 4; ++n) {
+            r.amounts[n] = contract::from_bits(bits[n]);
+            r.divisors[n] = contract::from_bits(bits[4 + n]);
+            r.rates[n] = contract::from_bits(bits[8 + n]);
+        }
         r.returned = std::int32_t(returned);
-        for (int n = 0; n < 4; ++n) r.rates[n] = contract::from_bits(bits[n]);
-        table.lines.push_back(r);
+        table.lines.push_back(std::move(r));
     }
     if (table.lines.size() != count) {
         throw BadTable(name + " holds " + std::to_string(table.lines.size()) + " calls, not the " +
-                       std::to_string(count) + " its inputs line says (is it cut off?)");
+                       std::to_string(count) + " its header says (is it cut off?)");
     }
     return table;
 }
@@ -175,27 +180,14 @@ std::string read_file(const std::filesystem::path& file) {
     return buffer.str();
 }
 
-// --constants, or fixedchain's built-in set: the constants the generated inputs are found for.
-chain::ChainConstants fixedchain_constants(const std::vector<double>& c) {
-    if (c.size() != 7) return fixedchain::kBuiltinConstants;
-    return {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
-}
-
-Target target_of(const RatesRequest& r, const std::string& plugin) {
-    Target t;
-    t.plugin = path_from_utf8(plugin);
-    t.model = model_of(r.model);
-    t.constants = fixedchain_constants(r.constants);
-    return t;
-}
-
 // Thrown when one side's rates cannot be had: the message says which and why.
 struct NoRates : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The rates of `plugin`, computed by a child process of this program.
-RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin) {
+// The rates of `plugin`, computed by a child process of this program, for the calls of the
+// rates file `calls_of` where one is given, else for the generated ones.
+RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, const std::string& calls_of = "") {
     static int serial = 0;
     const std::string stem = "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
@@ -213,6 +205,9 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin) {
         }
     }
     arguments.insert(arguments.end(), {"--rates-to", utf8_of(file)});
+    if (!calls_of.empty()) {
+        arguments.insert(arguments.end(), {"--rates-calls", utf8_of(std::filesystem::absolute(path_from_utf8(calls_of)))});
+    }
     const auto limit = std::chrono::milliseconds(static_cast<long long>(r.timeout * 1000));
     ChildEnd end;
     std::string text;
@@ -242,6 +237,8 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin) {
             what = "crashed: " + what;
         } else if (end.exited && end.code == 2 && text.rfind("UNLOADABLE\n", 0) == 0) {
             throw NoRates(who + ": cannot be loaded: " + decaychain::printable(text.substr(11)));
+        } else if (end.exited && end.code == 2 && text.rfind("BAD\n", 0) == 0) {
+            throw NoRates(decaychain::printable(text.substr(4)));
         }
         throw NoRates(who + ": its rates could not be computed: the process " + decaychain::printable(what) + advice);
     }
@@ -252,8 +249,9 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin) {
     }
 }
 
-std::string describe_case(const RatesCase& c, Model model) {
-    return (model == Model::fixed ? std::string() : describe_cell(c.cell) + ", ") + describe_inputs(c.inputs);
+std::string describe_call(const RatesLine& c, Model model) {
+    const CallInputs inputs{c.kind.c_str(), c.amounts, c.divisors};
+    return (model == Model::fixed ? std::string() : describe_cell(c.cell) + ", ") + describe_inputs(inputs);
 }
 
 std::string describe_line(const RatesLine& line) {
@@ -305,30 +303,33 @@ void write_whole(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int compute_rates_into(const Target& target, const std::string& file) {
+int compute_rates_into(const Target& target, const std::string& file, const std::string& calls_of) {
     install_crash_reporter(file);
-    const std::vector<RatesCase> cases = rates_cases(target);
-    RatesTable table;
-    table.model = model_name(target.model);
-    table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
-    table.digest = digest_of(cases);
     std::string text;
     try {
+        RatesTable table;
+        if (calls_of.empty()) {
+            table.lines = generated_calls(target);
+        } else {
+            table.lines = parse_table(read_file(path_from_utf8(calls_of)), decaychain::printable(calls_of)).lines;
+        }
+        table.model = model_name(target.model);
+        table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
         loader::PluginLibrary plugin(target.plugin);
         GuardedHost host(target.model, kGrid);
-        for (const RatesCase& c : cases) {
-            loader::RxnsCall call = host.call_at(c.cell);
-            const GuardedSpecies species(c.inputs);
+        for (RatesLine& line : table.lines) {
+            loader::RxnsCall call = host.call_at(line.cell);
+            const GuardedSpecies species(CallInputs{line.kind.c_str(), line.amounts, line.divisors});
             species.into(call);
-            RatesLine line;
             line.returned = call_plugin(plugin.rxns(), call);
             line.rates = species.rates();
-            table.lines.push_back(line);
         }
         text = table_text(table);
     } catch (const loader::PluginLoadError& error) {
-        text = std::string("UNLOADABLE\n") + error.what();
-        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << text;
+        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "UNLOADABLE\n" << error.what();
+        return 2;
+    } catch (const BadTable& error) {
+        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "BAD\n" << error.what();
         return 2;
     }
     std::ofstream out(path_from_utf8(file), std::ios::binary | std::ios::trunc);
@@ -351,10 +352,10 @@ int write_rates(const RatesRequest& request, const std::string& file) {
 
 int same_as(const RatesRequest& request, const std::string& reference) {
     const std::string shown_reference = decaychain::printable(reference);
-    const Target target = target_of(request, request.plugin);
-    const std::vector<RatesCase> cases = rates_cases(target);
+    const Model model = model_of(request.model);
     try {
-        // A file that begins as a rates file is one; anything else is a plug-in.
+        // A file that begins as a rates file is one, and the plug-in is run on its calls;
+        // anything else is a plug-in, and both are run on the generated calls.
         const std::filesystem::path reference_path = path_from_utf8(reference);
         std::string head;
         {
@@ -362,11 +363,11 @@ int same_as(const RatesRequest& request, const std::string& reference) {
             head.resize(std::string(kMagic).size());
             if (!in.read(head.data(), std::streamsize(head.size()))) head.clear();
         }
-        RatesTable theirs;
+        RatesTable theirs, ours;
         if (head == kMagic) {
             std::error_code error;
-            if (std::filesystem::file_size(reference_path, error) > (std::uintmax_t(64) << 20)) {
-                throw NoRates(shown_reference + " is larger than any rates file (64 MiB)");
+            if (std::filesystem::file_size(reference_path, error) > (std::uintmax_t(256) << 20)) {
+                throw NoRates(shown_reference + " is larger than any rates file (256 MiB)");
             }
             try {
                 theirs = parse_table(read_file(reference_path), shown_reference);
@@ -377,36 +378,33 @@ int same_as(const RatesRequest& request, const std::string& reference) {
                 throw NoRates(shown_reference + " holds rates for --model " + decaychain::printable(theirs.model) +
                               ", not " + request.model);
             }
-            if (theirs.digest != digest_of(cases) || theirs.lines.size() != cases.size()) {
-                throw NoRates(shown_reference + " was written for other inputs (by another version of "
-                              "rxnscheck, or with other --constants): write it again with this one");
-            }
+            ours = rates_from_child(request, request.plugin, reference);
         } else {
             theirs = rates_from_child(request, reference);
+            ours = rates_from_child(request, request.plugin);
         }
-        const RatesTable ours = rates_from_child(request, request.plugin);
-        if (ours.lines.size() != cases.size()) throw NoRates("the child computed another number of calls");
+        if (ours.lines.size() != theirs.lines.size()) throw NoRates("the two sides made another number of calls");
 
         std::vector<std::size_t> differing;
         bool only_nans = true;
-        for (std::size_t n = 0; n < cases.size(); ++n) {
+        for (std::size_t n = 0; n < ours.lines.size(); ++n) {
             if (same_bits(ours.lines[n], theirs.lines[n])) continue;
             differing.push_back(n);
             only_nans = only_nans && only_nans_differ(ours.lines[n], theirs.lines[n]);
         }
+        const std::size_t calls = ours.lines.size();
         const std::string shown_plugin = decaychain::printable(request.plugin);
         if (differing.empty()) {
-            std::cout << "PASS same-as: all " << cases.size() << " calls give the same bits as " << shown_reference
+            std::cout << "PASS same-as: all " << calls << " calls give the same bits as " << shown_reference
                       << " (RXNS's result and every rate)\n";
             return 0;
         }
-        std::cout << "FAIL same-as: " << differing.size() << " of " << cases.size()
-                  << " calls give other bits than " << shown_reference
-                  << (only_nans ? " (only in the sign or payload of NaN rates)" : "") << "\n";
+        std::cout << "FAIL same-as: " << differing.size() << " of " << calls << " calls give other bits than "
+                  << shown_reference << (only_nans ? " (only in the sign or payload of NaN rates)" : "") << "\n";
         constexpr std::size_t kShown = 3;
         for (std::size_t shown = 0; shown < differing.size() && shown < kShown; ++shown) {
             const std::size_t n = differing[shown];
-            std::cout << "  " << describe_case(cases[n], target.model) << "\n"
+            std::cout << "  " << describe_call(ours.lines[n], model) << "\n"
                       << "    " << shown_plugin << ": " << describe_line(ours.lines[n]) << "\n"
                       << "    " << shown_reference << ": " << describe_line(theirs.lines[n]) << "\n";
         }

@@ -23,12 +23,14 @@ struct RatesRequest {
 // or not at all. 0 when written, 2 when they could not be computed or written.
 int write_rates(const RatesRequest& request, const std::string& file);
 
-// --same-as REFERENCE: a rates file (what --write-rates writes) or another plug-in, whose
-// rates are computed in a child of its own. Prints PASS or FAIL and the first calls that
+// --same-as REFERENCE: a rates file (what --write-rates writes), whose calls the plug-in is
+// run on, or another plug-in, whose rates for the generated calls are computed in a child of
+// its own. Prints PASS or FAIL and the first calls that
 // differ; 0 when every bit is the same, 1 when any differs, 2 when a side cannot be had.
 int same_as(const RatesRequest& request, const std::string& reference);
 
-// The child side (--rates-to FILE): computes the plug-in's rates here and writes them to FILE.
-int compute_rates_into(const Target& target, const std::string& file);
+// The child side (--rates-to FILE [--rates-calls RATES]): computes the plug-in's rates here,
+// for the calls of the rates file RATES or else the generated ones, and writes them to FILE.
+int compute_rates_into(const Target& target, const std::string& file, const std::string& calls_of);
 
 }  // namespace rxnscheck

@@ -54,6 +54,21 @@ foreach(test IN LISTS tests)
 endforeach()
 message(STATUS "ok: ${tests} passed")
 
+# The user's version and description are in the file (fixed_law: 2.3.1, "Fixed law in C").
+if(TOOLCHAIN)
+  run(0 ${TOOLCHAIN}-windres -i ${scratch}/build/plugins/fixed_law.dll -O rc)
+  set(expected "FILEVERSION 2, 3, 1, 0" "\"FileDescription\", \"Fixed law in C\"" "\"ProductVersion\", \"2.3.1\"")
+else()
+  run(0 readelf -n -W ${scratch}/build/plugins/fixed_law.so)
+  set(expected "description data: 32 2e 33 2e 31 00" "description data: 46 69 78 65 64 20 6c 61 77 20 69 6e 20 43 00")
+endif()
+foreach(text IN LISTS expected)
+  string(FIND "${output}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "fixed_law's file does not carry ${text}:\n${output}")
+  endif()
+endforeach()
+
 # The same plug-in with fused multiply-adds forced on: rxnscheck's FAIL line, and ctest fails.
 run(0 ${CMAKE_COMMAND} -S ${PROJECT_DIR}/fixed_law -B ${scratch}/fma ${package} ${isolated} -D FORCE_FMA=ON)
 run(0 ${CMAKE_COMMAND} --build ${scratch}/fma)

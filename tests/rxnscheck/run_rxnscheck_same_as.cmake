@@ -1,13 +1,15 @@
 # rxnscheck --same-as and --write-rates, run in WORK on copies of the plug-ins named by file
 # name (so that under Wine a Windows program is given Windows names):
 #   - fixedchain and cellchain give every bit of the committed rates files, which the Linux
-#     build wrote: the same on native, win32 and win64 builds;
+#     build wrote, run on the calls those files hold: the same on native, win32 and win64
+#     builds (whose own generated calls may differ: the C library's fma, which picks some of
+#     them, is another there);
 #   - ONE_BIT (fixedchain but for one bit of one rate in one call) differs from fixedchain in
 #     exactly that call, named with both results, whether fixedchain is the plug-in itself or
 #     the file it wrote; exit status 1;
-#   - a rates file of another model, one cut off, or one that cannot be written: exit status 2,
+#   - a rates file of another model, one cut off or garbled, or one that cannot be written: exit status 2,
 #     a message saying what was wrong, no file left half-written.
-# cmake -DRXNSCHECK=... -DEMULATOR=... -DWORK=... -DRATES=<committed folder>
+# cmake -DRXNSCHECK=... -DEMULATOR=... -DWORK=... -DRATES=<committed folder> -DNATIVE=ON|OFF
 #       -DPLUGINS=fixedchain;cellchain;one_bit (their files) -P run_rxnscheck_same_as.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -21,7 +23,7 @@ list(GET PLUGINS 2 one_bit)
 get_filename_component(fixedchain ${fixedchain} NAME)
 get_filename_component(cellchain ${cellchain} NAME)
 get_filename_component(one_bit ${one_bit} NAME)
-set(regenerate "if rxnscheck's generated inputs changed on purpose, write the committed files again "
+set(regenerate "if rxnscheck's generated calls changed on purpose, write the committed files again "
                "with a native build: rxnscheck fixedchain.so --model fixed --write-rates ${RATES}/fixedchain.rates "
                "(and cellchain.so --model cell)")
 
@@ -77,13 +79,15 @@ math(EXPR low_bits "(0x${low_ours} ^ 0x${low_theirs})")
 if(NOT high_ours STREQUAL high_theirs OR NOT low_bits EQUAL 1)
   message(FATAL_ERROR "the differing rates ${ours} and ${theirs} are not one bit apart")
 endif()
-# What this build writes is the committed file but for the plug-in's name.
-file(STRINGS ${WORK}/written.rates written)
-file(STRINGS ${WORK}/fixedchain.rates committed)
-list(REMOVE_AT written 2)
-list(REMOVE_AT committed 2)
-if(NOT written STREQUAL committed)
-  message(FATAL_ERROR "--write-rates wrote other rates than the committed fixedchain.rates: ${regenerate}")
+# What the Linux build writes is the committed file but for the plug-in's name.
+if(NATIVE)
+  file(STRINGS ${WORK}/written.rates written)
+  file(STRINGS ${WORK}/fixedchain.rates committed)
+  list(REMOVE_AT written 2)
+  list(REMOVE_AT committed 2)
+  if(NOT written STREQUAL committed)
+    message(FATAL_ERROR "--write-rates wrote other calls or rates than the committed fixedchain.rates: ${regenerate}")
+  endif()
 endif()
 
 # Refusals: exit status 2, saying why.
@@ -93,11 +97,11 @@ file(STRINGS ${WORK}/fixedchain.rates lines)
 list(SUBLIST lines 0 100 lines)
 list(JOIN lines "\n" cut)
 file(WRITE ${WORK}/cut.rates "${cut}\n")
-rxnscheck(2 "^$" "cut.rates holds 96 calls, not the 1366 its inputs line says \\(is it cut off\\?\\)"
+rxnscheck(2 "^$" "cut.rates holds 96 calls, not the 1366 its header says \\(is it cut off\\?\\)"
           ${fixedchain} --model fixed --same-as cut.rates)
-file(WRITE ${WORK}/other.rates "rxnscheck rates 1\nmodel fixed\nplugin x\ninputs 1 0123456789ABCDEF\n0 0 0 0 0\n")
-rxnscheck(2 "^$" "other.rates was written for other inputs"
-          ${fixedchain} --model fixed --same-as other.rates)
+file(WRITE ${WORK}/garbled.rates "rxnscheck rates 1\nmodel fixed\nplugin x\ncalls 1\n2 4 1 0 0 0 0 0 0 0 0 0 0 0 0\n")
+rxnscheck(2 "^$" "garbled.rates line 5: expected a cell, four amounts, four divisors, RXNS's result, four rates"
+          ${fixedchain} --model fixed --same-as garbled.rates)
 rxnscheck(2 "^$" "no_such_plugin[^\n]*: cannot be loaded"
           ${fixedchain} --model fixed --same-as no_such_plugin.so)
 rxnscheck(2 "^$" "--same-as and --write-rates go one at a time"
