@@ -69,6 +69,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png");
     run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     run->add_option("--out", out, "Output folder, created if need be (default: .)");
+    bool no_wait = false;
+    const char* const no_wait_help =
+        "When another chainhost run is writing into the output folder, fail (exit status 3) "
+        "rather than wait for it";
+    run->add_flag("--no-wait", no_wait, no_wait_help);
     add_threads(run);
 
     CLI::App* verify = app.add_subcommand(
@@ -83,6 +88,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
     std::string demo_out = "chainhost-demo";
     demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
+    demo->add_flag("--no-wait", no_wait, no_wait_help);
     demo->add_option("--tolerance", tolerance,
                      "Largest relative error allowed (default: 1e-6); exit status 1 above it")
         ->check(kTolerance);
@@ -99,9 +105,12 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
 
     try {
         using platform::path_from_utf8;
-        if (*run) return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, std::cout);
+        if (*run) {
+            return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, !no_wait,
+                               std::cout);
+        }
         if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
-        return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
+        return demo_command(path_from_utf8(demo_out), tolerance, threads, !no_wait, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.
         std::cerr << "chainhost: " << printable(error.what()) << "\n";
