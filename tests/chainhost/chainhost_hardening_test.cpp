@@ -430,6 +430,8 @@ Probe run_commit_probe(const std::vector<std::string>& arguments) {
                                                     {capture / "out", capture / "err"});
     probe.out = read_file(capture / "out");
     probe.err = read_file(capture / "err");
+    // The C runtime ends a Windows program's lines with \r\n.
+    for (std::string* text : {&probe.out, &probe.err}) std::erase(*text, '\r');
     return probe;
 }
 
@@ -539,7 +541,7 @@ TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
             {folder / "waiting.out", folder / "waiting.err"});
     });
     const std::string waits = "chainhost: the output folder " + shown(folder / "out") +
-                              " is in use by another chainhost run; waiting for it to finish\n";
+                              " is in use by another chainhost run; waiting for it to finish";
     const bool said = eventually([&] {
         return fs::exists(folder / "waiting.err") &&
                read_file(folder / "waiting.err").find(waits) != std::string::npos;
