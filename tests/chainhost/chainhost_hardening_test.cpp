@@ -715,6 +715,36 @@ TEST(Interrupt, RemovesThisRunsFilesKeepsThePreviousOnesAndExits128PlusTheSignal
     }
 }
 
+// The demo stopped during its second scenario (its gnuplot hanging) has replaced the first's
+// outputs, and says so; the second's folder keeps its earlier ones.
+TEST(Interrupt, TheDemoStoppedInItsSecondScenarioSaysItReplacedTheFirstsOutputs) {
+    TemporaryFolder folder;
+    write_previous_outputs(folder / "demo" / "fixedchain");
+    write_previous_outputs(folder / "demo" / "cellchain");
+    const FakeGnuplot gnuplot(folder, "hang-second");
+    const pid_t pid = start_chainhost({"demo", "--out", text(folder / "demo")}, folder / "stderr");
+    const fs::path started = text(gnuplot.record()) + ".started";
+    ASSERT_TRUE(wait_for_file(started)) << read_file(folder / "stderr");
+    const pid_t gnuplot_pid = std::stoi(read_file(started));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_NE(read_file(folder / "stderr")
+                  .find("stopped by SIGINT; this run's files are removed, earlier outputs "
+                        "untouched except in " + text(folder / "demo" / "fixedchain") +
+                        ", which holds this run's new outputs (committed before the signal)\n"),
+              std::string::npos)
+        << read_file(folder / "stderr");
+    EXPECT_EQ(folder_listing(folder / "demo" / "fixedchain"),
+              (std::vector<std::string>{"chain.png", "concentrations.csv", "scenario.json",
+                                        "totals.csv"}));
+    EXPECT_NE(read_file(folder / "demo" / "fixedchain" / "totals.csv"), "previous totals.csv");
+    expect_previous_outputs(folder / "demo" / "cellchain");
+    EXPECT_NE(kill(gnuplot_pid, 0), 0) << "gnuplot was left running";
+}
+
 // Two runs into one folder: the first holds it, every output staged and its gnuplot hanging;
 // the second, with --no-wait, fails at once, and without waits. The first killed (SIGKILL, which
 // no program can handle) leaves its temporaries; the second, holding the folder then, removes
