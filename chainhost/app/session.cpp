@@ -76,7 +76,9 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     check_run_fits_in_memory(s);  // before any file is staged
     // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
     // folder it made (StagedFiles).
-    StagedFiles staged(directory.empty() ? fs::path(".") : directory);
+    RunOutcome outcome;
+    outcome.folder = std::make_unique<StagedFiles>(directory.empty() ? fs::path(".") : directory);
+    StagedFiles& staged = *outcome.folder;
     // The activities gnuplot draws: a scratch file, never committed.
     const std::string activity_scratch = "chain-activity.csv";
     // The temporaries a run leaves in its folder when it is killed: its outputs', the
@@ -85,7 +87,6 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     own_stems.insert(own_stems.end(), {activity_scratch, "chain.gp", "chain.log"});
     for (const auto& file : extra) own_stems.push_back(file.first);
     staged.hold_folder(if_held, own_stems, std::cerr);
-    RunOutcome outcome;
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);

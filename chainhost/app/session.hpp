@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chainhost/app/platform/folder_lock.hpp"
+#include "chainhost/app/staged_files.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "loader/plugin_library.hpp"
@@ -44,6 +46,9 @@ struct RunOutcome {
     IntegrationResult result;
     double seconds = 0;  // integrating, with the CSV files written as it went
     WrittenOutputs written;
+    // The committed set, which holds its folder until the outcome goes: what the run then
+    // says it wrote is what the folder holds.
+    std::unique_ptr<StagedFiles> folder;
 };
 
 // Integrates the scenario, writing concentrations.csv and totals.csv one output time after
