@@ -50,17 +50,25 @@ std::string size_text(std::uintmax_t bytes) {
     return text;
 }
 
-// Removes each file, returning the names of those that would not go and the first reason,
-// as a clause: ".a.tmp-..., .b.tmp-... (Permission denied)"; empty when all went.
-std::string remove_all_of(const std::vector<fs::path>& files) {
-    std::string names, reason;
+// Removes each file. Those that would not go, with the first reason, as a clause:
+// ".a.tmp-..., .b.tmp-... (Permission denied)"; empty when all went.
+struct Removal {
+    std::size_t left = 0;
+    std::string clause;
+};
+Removal remove_all_of(const std::vector<fs::path>& files) {
+    Removal removal;
+    std::string reason;
     for (const fs::path& file : files) {
         std::error_code error;
         if (fs::remove(file, error) || !error) continue;
-        names += (names.empty() ? "" : ", ") + decaychain::printable(utf8_of(file.filename()));
+        ++removal.left;
+        removal.clause += (removal.clause.empty() ? "" : ", ") +
+                          decaychain::printable(utf8_of(file.filename()));
         if (reason.empty()) reason = error.message();
     }
-    return names.empty() ? names : names + " (" + reason + ")";
+    if (removal.left) removal.clause += " (" + reason + ")";
+    return removal;
 }
 
 }  // namespace
@@ -158,11 +166,12 @@ void StagedFiles::hold_folder(platform::FolderLock::IfHeld if_held, std::vector<
         const std::uintmax_t size = fs::file_size(file, error);
         if (!error) bytes += size;
     }
-    const std::string stuck = remove_all_of(stale);
-    notes << "chainhost: removed " << stale.size()
-          << (stale.size() == 1 ? " temporary file (" : " temporary files (") << size_text(bytes)
+    const Removal stuck = remove_all_of(stale);
+    const std::size_t removed = stale.size() - stuck.left;
+    notes << "chainhost: removed " << removed
+          << (removed == 1 ? " temporary file (" : " temporary files (") << size_text(bytes)
           << ") that a run which did not finish left in " << shown(directory_)
-          << (stuck.empty() ? "" : "; could not remove " + stuck) << "\n"
+          << (stuck.left ? "; could not remove " + stuck.clause : "") << "\n"
           << std::flush;
 }
 
@@ -170,9 +179,9 @@ void StagedFiles::release_folder() noexcept {
     if (!lock_) return;
     // Whatever of this run's kind is still there could not be removed: say which.
     try {
-        const std::string stuck = remove_all_of(own_temporaries(directory_, own_stems_));
-        if (!stuck.empty() && notes_) {
-            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": " << stuck
+        const Removal stuck = remove_all_of(own_temporaries(directory_, own_stems_));
+        if (stuck.left && notes_) {
+            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": " << stuck.clause
                     << "\n"
                     << std::flush;
         }
