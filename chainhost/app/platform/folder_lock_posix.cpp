@@ -28,9 +28,10 @@ FolderLock::FolderLock(const std::filesystem::path& directory, IfHeld if_held,
     : path_(directory / kFileName) {
     bool told = false;
     for (;;) {
-        // O_NONBLOCK: a FIFO planted at the name must not hang the open.
+        // Read-only is all flock needs, so another user's lock file in a shared folder serves
+        // too. O_NONBLOCK: a FIFO planted at the name must not hang the open.
         const int fd =
-            ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+            ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
         if (fd < 0) fail(directory, path_, -1, std::strerror(errno));
         struct stat opened {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
