@@ -1,9 +1,11 @@
 // chainhost at its boundary with the operating system: names from outside never run anything
 // and reach the terminal as text, gnuplot gets exactly its arguments and a failed, missing or
 // cut-off picture fails the run, Windows folder names it would not keep are refused, output sets
-// are committed all or nothing, temporaries are exclusive and unpredictable, non-ASCII names
-// work, and (POSIX) interrupts and dangling symbolic links. Uses the fake gnuplot of
-// fake_gnuplot.cpp and, where it is installed, the real one.
+// are committed all or nothing (and undone by an interrupt that comes into the commit), one run
+// at a time holds a folder, no output overwrites an input, temporaries are exclusive and
+// unpredictable, non-ASCII names work, and (POSIX) interrupts, killed runs, read-only folders
+// and dangling symbolic links. Uses the fake gnuplot of fake_gnuplot.cpp and, where it is
+// installed, the real one, and commit_probe.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
