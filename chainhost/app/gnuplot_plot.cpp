@@ -133,7 +133,7 @@ bool is_whole_png(const fs::path& path) {
 fs::path find_gnuplot(std::string& note) {
     if (const auto named = platform::environment_variable("CHAINHOST_GNUPLOT");
         named && !named->empty()) {
-        const fs::path program = platform::path_from_utf8(*named);
+        fs::path program = platform::path_from_utf8(*named);
         if (is_program(program)) return program;
         note = "CHAINHOST_GNUPLOT names " + printable(*named) + ", which is not a program";
         return {};
@@ -168,7 +168,7 @@ fs::path find_gnuplot(std::string& note) {
     for (const std::string& folder : folder_list) {
         // An empty entry would mean the current folder: never a place to run programs from.
         if (folder.empty() || !platform::path_from_utf8(folder).is_absolute()) continue;
-        const fs::path candidate = platform::path_from_utf8(folder) / name;
+        fs::path candidate = platform::path_from_utf8(folder) / name;
         if (is_program(candidate)) return candidate;
     }
     return {};
