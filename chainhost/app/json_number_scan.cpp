@@ -83,6 +83,7 @@ NumberScan scan_number_array(std::string_view rest, std::vector<double>& out) {
     const char* p = skip_space(begin, end);
     if (p != end && *p == ']') return {std::size_t(p - begin), 0};
     std::size_t count = 0;
+    const char* previous = p;  // where the last number read starts
     while (true) {
         const char* element = p;
         double value = 0;
@@ -92,8 +93,12 @@ NumberScan scan_number_array(std::string_view rest, std::vector<double>& out) {
             // After a comma the parser expects a value, as it does after '['; anything that
             // cannot start one it must see after the comma to report it as it would.
             if (element == end || *element == ']' || *element == ',') return nothing();
-            return {std::size_t(element - begin), count};
+            // The parser goes on from the last number, so that a fault in this element is
+            // told as it would be (its message quotes the text from the last number on).
+            out.pop_back();
+            return {std::size_t(previous - begin), count - 1};
         }
+        previous = element;
         if (count == 0) reserve_for(after, end, out);
         out.push_back(value);
         ++count;

@@ -16,8 +16,8 @@ struct NumberScan {
 // array's '[', appending them to `out` as the JSON parser would give them (an integer converted
 // to double, "-0" as 0). It stops:
 // - at the closing ']' when every element is a number;
-// - at the start of the first element that is not a number (or a number out of a double's
-//   range), so that the parser reads it and what follows; or
+// - at the start of the number before the first element that is not a number (or a number
+//   out of a double's range), so that the parser reads both and what follows; or
 // - at nothing consumed, `out` as it was, wherever the array is not valid JSON, so that the
 //   parser reads all of it and reports the fault exactly.
 // Millions of numbers a second, where a JSON parser's event for every number costs ten times
