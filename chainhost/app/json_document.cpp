@@ -87,10 +87,12 @@ std::optional<OtherEncoding> other_encoding(std::string_view text) {
         return n < text.size() && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80;
     };
     auto nul = [&](std::size_t n) { return n < text.size() && text[n] == '\0'; };
-    if (ascii(0) && nul(1) && nul(2) && nul(3)) return {{"UTF-32", "a little-endian first character, without a byte-order mark"}};
-    if (nul(0) && nul(1) && nul(2) && ascii(3)) return {{"UTF-32", "a big-endian first character, without a byte-order mark"}};
-    if (ascii(0) && nul(1)) return {{"UTF-16", "a little-endian first character, without a byte-order mark"}};
-    if (nul(0) && ascii(1)) return {{"UTF-16", "a big-endian first character, without a byte-order mark"}};
+    static constexpr const char* kLittle = "a little-endian first character, without a byte-order mark";
+    static constexpr const char* kBig = "a big-endian first character, without a byte-order mark";
+    if (ascii(0) && nul(1) && nul(2) && nul(3)) return {{"UTF-32", kLittle}};
+    if (nul(0) && nul(1) && nul(2) && ascii(3)) return {{"UTF-32", kBig}};
+    if (ascii(0) && nul(1)) return {{"UTF-16", kLittle}};
+    if (nul(0) && ascii(1)) return {{"UTF-16", kBig}};
     return std::nullopt;
 }
 
@@ -113,8 +115,8 @@ TextPosition text_position(std::string_view text, std::size_t byte_offset) {
 nlohmann::json parse_json_document(std::string_view text, const std::string& origin,
                                    NumberArrays* number_arrays) {
     if (const auto encoding = other_encoding(text)) {
-        throw InputError(origin + ": saved as " + encoding->name + ": save it as UTF-8 (it starts with " +
-                         encoding->how + ")");
+        throw InputError(origin + ": saved as " + encoding->name +
+                         ": save it as UTF-8 (it starts with " + encoding->how + ")");
     }
     // An editor's UTF-8 byte-order mark is no character of the text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
