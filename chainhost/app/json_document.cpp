@@ -112,6 +112,24 @@ TextPosition text_position(std::string_view text, std::size_t byte_offset) {
     return position;
 }
 
+void release_document(nlohmann::json& document) noexcept {
+    // Nesting is at most kMaxDepth, and so is the recursion.
+    if (document.is_array()) {
+        auto& elements = document.get_ref<nlohmann::json::array_t&>();
+        while (!elements.empty()) {
+            release_document(elements.back());
+            elements.pop_back();
+        }
+    } else if (document.is_object()) {
+        auto& members = document.get_ref<nlohmann::json::object_t&>();
+        while (!members.empty()) {
+            const auto last = std::prev(members.end());
+            release_document(last->second);
+            members.erase(last);
+        }
+    }
+}
+
 nlohmann::json parse_json_document(std::string_view text, const std::string& origin,
                                    NumberArrays* number_arrays) {
     if (const auto encoding = other_encoding(text)) {

@@ -35,6 +35,12 @@ struct NumberArray {
 // ("cell_values.k3").
 using NumberArrays = std::map<std::string, NumberArray>;
 
+// Empties a document from its leaves up, so that freeing it takes no memory: the JSON
+// library's destructor first allocates room for an array's elements, and where memory is short
+// that fails inside a destructor and aborts the program. A document of millions of values (a
+// long output_cells) is released so before it goes out of scope.
+void release_document(nlohmann::json& document) noexcept;
+
 // Parses JSON text. A syntax error is an InputError "ORIGIN:LINE:COLUMN: not valid JSON:
 // ...", and so is a key given twice in one object, which JSON parsers otherwise settle
 // silently by keeping one of the two. Text saved as UTF-16 or UTF-32 is refused, saying so; a

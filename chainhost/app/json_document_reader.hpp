@@ -58,6 +58,14 @@ class JsonDocumentReader final : public nlohmann::json_sax<nlohmann::json> {
 
     JsonDocumentReader(JsonTextCursor& cursor, NumberArrays* number_arrays, int max_depth)
         : cursor_(cursor), number_arrays_(number_arrays), max_depth_(max_depth) {}
+    // What was built is released without allocating: parsing may have stopped for want of
+    // memory.
+    ~JsonDocumentReader() override {
+        release_document(document_.root);
+        if (element_) release_document(element_->root);
+    }
+    JsonDocumentReader(const JsonDocumentReader&) = delete;
+    JsonDocumentReader& operator=(const JsonDocumentReader&) = delete;
 
     bool null() override { return scalar(json(nullptr)); }
     bool boolean(bool value) override { return scalar(json(value)); }

@@ -367,6 +367,11 @@ Scenario read_scenario_file(const std::filesystem::path& path) {
     // The cell values, millions of numbers in a large grid, are read straight into doubles.
     NumberArrays cell_values{{"cell_values.k3", {}}, {"cell_values.k4", {}}};
     json document;
+    // Whatever way this function is left (memory may have run out).
+    struct Release {
+        json& document;
+        ~Release() { release_document(document); }
+    } release{document};
     try {
         document = read_json_file(path, &cell_values);
     } catch (const std::bad_alloc&) {

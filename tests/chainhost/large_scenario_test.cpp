@@ -116,4 +116,34 @@ TEST(LargeScenario, IsReadUnderAGigabyteAndRunningOutOfMemoryIsStatus3SayingWhil
 #endif
 }
 
+// A million output cells listed one by one (12 MB) make a document of a million small
+// arrays, whose release used to allocate (and abort, in a destructor) where memory was short.
+TEST(LargeScenario, ALongListOfOutputCellsShortOfMemoryIsStatus3) {
+#ifdef CHAINHOST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory leaves nothing under an address-space limit";
+#else
+    TemporaryFolder folder;
+    {
+        std::ofstream out(folder / "cells.json", std::ios::binary);
+        out << R"({"plugin": "cellchain", "grid": [1000, 1000, 1],)"
+            << R"( "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],)"
+            << R"( "cell_values": {"k3": 0.002, "k4": 0.001}, "amounts": [100, 0, 0, 0],)"
+            << R"( "divisors": [1, 1, 1, 1], "end_time": 10, "output_interval": 10,)"
+            << R"( "rtol": 1e-6, "atol": 1e-9, "output_cells": [)";
+        for (int j = 1; j <= 1000; ++j) {
+            for (int i = 1; i <= 1000; ++i) {
+                out << (i + j > 2 ? ",[" : "[") << i << ',' << j << ",1]";
+            }
+        }
+        out << "]}";
+    }
+    const ProcessResult result = run_limited({"verify", (folder / "cells.json").string()},
+                                             rlim_t(100) << 20, folder);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("chainhost: out of memory while reading the scenario "),
+              std::string::npos)
+        << result.err;
+#endif
+}
+
 }  // namespace
