@@ -28,9 +28,11 @@ std::vector<std::string> elf_findings(const ElfFacts& elf) {
         notes.push_back(std::to_string(elf.fini_array_entries) + " shutdown routines (an empty module has " +
                         std::to_string(kEmptyModuleFiniArrayEntries) + "): code of its own runs at unload");
     }
+    // The C library, and the dynamic loader itself (named by a module that uses thread-local
+    // storage, for __tls_get_addr): every process has both.
     std::vector<std::string> needed;
     for (const std::string& library : elf.needed) {
-        if (library.rfind("libc.so", 0) != 0) needed.push_back(library);
+        if (library.rfind("libc.so", 0) != 0 && library.rfind("ld-linux", 0) != 0) needed.push_back(library);
     }
     if (!needed.empty()) notes.push_back("needs " + joined(needed) + " at run time");
     if (elf.nodelete) notes.push_back("marked NODELETE: it can never be unloaded");
