@@ -44,9 +44,14 @@ std::vector<std::string> elf_findings(const ElfFacts& elf) {
 
 std::vector<std::string> pe_findings(const PeFacts& pe) {
     std::vector<std::string> notes;
-    if (pe.tls_callbacks > kEmptyDllTlsCallbacks) {
+    const bool thread_local_runtime = std::find(pe.imported_functions.begin(), pe.imported_functions.end(),
+                                                "TlsAlloc") != pe.imported_functions.end();
+    const std::uint32_t runtime = kEmptyDllTlsCallbacks + (thread_local_runtime ? kThreadLocalRuntimeTlsCallbacks : 0);
+    if (pe.tls_callbacks > runtime) {
         notes.push_back(std::to_string(pe.tls_callbacks) + " TLS callbacks (an empty DLL has " +
-                        std::to_string(kEmptyDllTlsCallbacks) + "): code of its own runs at load");
+                        std::to_string(kEmptyDllTlsCallbacks) +
+                        (thread_local_runtime ? ", one with thread-local variables " + std::to_string(runtime) : "") +
+                        "): code of its own runs at load");
     }
     std::vector<std::string> imports;
     for (const std::string& dll : pe.imports) {
