@@ -18,7 +18,7 @@ namespace rxnscheck {
 // Every value has a random mantissa and sign, so a rate that differs in one decade of
 // divisors or amounts (a reciprocal taken there, a division done in extended precision)
 // differs in many cases.
-inline constexpr int kBinades = 2098, kPerBinade = 16, kRandomPairs = 20000;
+inline constexpr int kBinades = 2098, kPerBinade = 32, kRandomPairs = 40000;
 std::vector<CallInputs> range_inputs(std::uint64_t seed);
 
 }  // namespace rxnscheck
