@@ -231,11 +231,16 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     const std::string files = left_in(working);
 
     Outcome outcome = judged(o, end, text);
-    if (!files.empty()) {
-        if (check.judges_files && outcome.status != Status::fail) {
-            return fail("the plug-in left " + files + " in the working folder (a host's working folder "
-                        "holds its model's own files)");
-        }
+    // What other checks' processes left (a file written only after many calls, say) is the
+    // files check's finding too.
+    static std::string left_elsewhere;
+    if (check.judges_files && outcome.status != Status::fail && !(files.empty() && left_elsewhere.empty())) {
+        const std::string own = files.empty() ? "" : files + " in the working folder";
+        return fail("the plug-in left " + own + (own.empty() || left_elsewhere.empty() ? "" : "; ") +
+                    left_elsewhere + " (a host's working folder holds its model's own files)");
+    }
+    if (!files.empty() && !check.judges_files) {
+        left_elsewhere += (left_elsewhere.empty() ? "" : "; ") + files + " while " + check.name + " ran";
         if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also left " + files;
     }
     if (printed.empty()) return outcome;
