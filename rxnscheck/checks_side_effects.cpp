@@ -88,9 +88,14 @@ std::optional<std::uint64_t> heap_in_use() {
 
 // A few input sets of every kind, each with arrays of its own, built before any call is
 // counted or timed.
+// The generated inputs, for the constants of a fixed plug-in (any set does for the others).
+std::vector<CallInputs> inputs_for(const Target& t) {
+    return generated_inputs(t.model == Model::fixed ? t.constants
+                                                    : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
+}
+
 std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::size_t count) {
-    const std::vector<CallInputs> all = generated_inputs(
-        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
+    const std::vector<CallInputs> all = inputs_for(t);
     std::vector<std::unique_ptr<GuardedSpecies>> species;
     for (std::size_t n = 0; n < count; ++n) {
         species.push_back(std::make_unique<GuardedSpecies>(all[n * all.size() / count]));
@@ -102,9 +107,7 @@ std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::s
 // reads the cell, every cell of a grid.
 void host_calls(rxns_fn rxns, const Target& t) {
     GuardedHost host(t.model, kGrid);
-    const std::vector<CallInputs> generated = generated_inputs(
-        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
-    for (const auto& cases : {generated, hostile_inputs()}) {
+    for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
         for (const CallInputs& c : cases) {
             loader::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
