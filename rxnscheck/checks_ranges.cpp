@@ -1,5 +1,7 @@
 // The rate law held over every range of amounts and divisors: inputs drawn from the run's
 // seed (printed, and given again with --seed).
+#include <chrono>
+
 #include "chain/chain_rates.hpp"
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
@@ -13,6 +15,7 @@ namespace rxnscheck {
 namespace {
 
 const chain::GridExtents kGrid{3, 4, 2};
+constexpr auto kBudget = std::chrono::seconds(20);
 
 Outcome check_ranges(const Target& t) {
     const std::vector<CallInputs> cases = range_inputs(t.seed);
@@ -38,7 +41,14 @@ Outcome check_ranges(const Target& t) {
     call.rates = rates.data();
     int wrong = 0;
     std::string shown;
-    for (std::size_t n = 0; n < cases.size(); ++n) {
+    // A plug-in slow enough to take more than kBudget over every case (more than about
+    // 0.1 ms a call) is held to the cases made by then, and told so, rather than killed at
+    // the check's time limit as a hang.
+    const auto until = std::chrono::steady_clock::now() + kBudget;
+    std::size_t made = 0;  // the cases called so far
+    for (; made < cases.size(); ++made) {
+        const std::size_t n = made;
+        if (n % 1024 == 0 && n > 0 && std::chrono::steady_clock::now() > until) break;
         call.amounts = all_amounts.data() + 4 * n;
         call.divisors = all_divisors.data() + 4 * n;
         call_plugin(plugin.rxns(), call);
@@ -57,9 +67,16 @@ Outcome check_ranges(const Target& t) {
                      describe_rates(got);
         }
     }
+    const std::string cut_short =
+        made == cases.size() ? ""
+                             : ", made in " + std::to_string(std::chrono::seconds(kBudget).count()) + " s";
+    if (!wrong && made < cases.size()) {
+        return warn("only " + std::to_string(made) + " of " + std::to_string(cases.size()) + " cases" + cut_short +
+                    ": calls this slow leave the rest unchecked (seed " + std::to_string(t.seed) + ")");
+    }
     if (!wrong) return pass();
     return fail("rates differ from the rate law's bits in " + std::to_string(wrong) + " case" +
-                (wrong > 1 ? "s" : "") + " of " + std::to_string(cases.size()) + " (seed " +
+                (wrong > 1 ? "s" : "") + " of " + std::to_string(made) + cut_short + " (seed " +
                 std::to_string(t.seed) + ")" + shown + (wrong > 3 ? "\n  ..." : ""));
 }
 

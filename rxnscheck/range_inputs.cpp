@@ -29,28 +29,10 @@ std::vector<CallInputs> range_inputs(std::uint64_t seed) {
     std::mt19937_64 draw(seed);
     std::vector<CallInputs> cases;
     cases.reserve(std::size_t(kBinades) * 2 * kPerBinade + kRandomPairs + 400);
-    for (int b = 0; b < kBinades; ++b) {
-        for (int n = 0; n < kPerBinade; ++n) {
-            CallInputs amounts{"amounts in one binade", {}, {}}, divisors{"divisors in one binade", {}, {}};
-            for (int s = 0; s < 4; ++s) {
-                amounts.amounts[std::size_t(s)] = in_binade(b, draw());
-                amounts.divisors[std::size_t(s)] = ordinary(draw());
-                divisors.amounts[std::size_t(s)] = ordinary(draw());
-                divisors.divisors[std::size_t(s)] = in_binade(b, draw());
-            }
-            cases.push_back(amounts);
-            cases.push_back(divisors);
-        }
-    }
-    const auto any_binade = [&] { return in_binade(int(draw() % kBinades), draw()); };
-    for (int n = 0; n < kRandomPairs; ++n) {
-        CallInputs c{"each value in a binade of its own", {}, {}};
-        for (int s = 0; s < 4; ++s) {
-            c.amounts[std::size_t(s)] = any_binade();
-            c.divisors[std::size_t(s)] = any_binade();
-        }
-        cases.push_back(c);
-    }
+    const auto any_binade = [&] {
+        const int binade = int(draw() % kBinades);  // drawn first, whatever the compiler's order
+        return in_binade(binade, draw());
+    };
     using limits = std::numeric_limits<double>;
     const double special[] = {0.0, -0.0, limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
                               limits::max(), -limits::max(), limits::min(), -limits::min(),
@@ -68,6 +50,28 @@ std::vector<CallInputs> range_inputs(std::uint64_t seed) {
                 cases.push_back(c);
             }
         }
+    }
+    // Round by round over every binade, so that any first part of the list reaches them all.
+    for (int n = 0; n < kPerBinade; ++n) {
+        for (int b = 0; b < kBinades; ++b) {
+            CallInputs amounts{"amounts in one binade", {}, {}}, divisors{"divisors in one binade", {}, {}};
+            for (int s = 0; s < 4; ++s) {
+                amounts.amounts[std::size_t(s)] = in_binade(b, draw());
+                amounts.divisors[std::size_t(s)] = ordinary(draw());
+                divisors.amounts[std::size_t(s)] = ordinary(draw());
+                divisors.divisors[std::size_t(s)] = in_binade(b, draw());
+            }
+            cases.push_back(amounts);
+            cases.push_back(divisors);
+        }
+    }
+    for (int n = 0; n < kRandomPairs; ++n) {
+        CallInputs c{"each value in a binade of its own", {}, {}};
+        for (int s = 0; s < 4; ++s) {
+            c.amounts[std::size_t(s)] = any_binade();
+            c.divisors[std::size_t(s)] = any_binade();
+        }
+        cases.push_back(c);
     }
     return cases;
 }
