@@ -27,6 +27,7 @@
 #include <windows.h>
 #define getpid _getpid
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +102,12 @@ Outcome run_here(const Check& check, const Target& target) {
 // The child side: the result goes to the file, first line the status word.
 int run_child(const Options& o, const Target& target) {
     install_crash_reporter(o.result_file);
+#ifndef _WIN32
+    // A crash is reported by the line above; a core file would land in the working folder,
+    // which the files check reads as the plug-in's.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+#endif
 #ifdef _WIN32
     // The child runs in an empty folder of its own; a plug-in's dependencies are still looked
     // up in the folder rxnscheck was started in, as they would be without it.
