@@ -27,7 +27,31 @@ namespace {
 
 const chain::GridExtents kGrid{3, 4, 2};
 
-// The threads this process has now.
+#ifdef _WIN32
+// Whether a thread began in ntdll.dll: the system's own thread pool, whose workers (the
+// loader's among them, on Windows 10 and later) come and go with no plug-in asking.
+bool started_in_ntdll(DWORD thread_id) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static const auto query = ntdll ? reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+                                          GetProcAddress(ntdll, "NtQueryInformationThread")))
+                                    : nullptr;
+    if (!query) return false;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(ntdll);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(ntdll) + dos->e_lfanew);
+    const auto base = reinterpret_cast<std::uintptr_t>(ntdll);
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, thread_id);
+    if (!thread) return false;
+    void* start = nullptr;
+    constexpr int kThreadQuerySetWin32StartAddress = 9;
+    const bool known = query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) >= 0;
+    CloseHandle(thread);
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    return known && at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+#endif
+
+// The threads this process has now (on Windows, but for the system's thread-pool workers).
 int thread_count() {
 #ifdef _WIN32
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -36,7 +60,7 @@ int thread_count() {
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() && !started_in_ntdll(entry.th32ThreadID)) ++count;
     }
     CloseHandle(snapshot);
     return count;
