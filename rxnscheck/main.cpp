@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "fixedchain/builtin_constants.hpp"
@@ -221,7 +221,10 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
     for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f);
     std::filesystem::remove_all(working);
-    std::filesystem::create_directory(working);
+    // Made here and now, or the check does not run: never a folder someone else put there.
+    if (!std::filesystem::create_directory(working)) {
+        throw std::runtime_error("cannot make an empty working folder " + utf8_of(working));
+    }
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
