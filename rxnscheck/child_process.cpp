@@ -91,7 +91,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        working_folder.c_str(), &startup, &process)) {
+                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
         throw std::runtime_error("cannot start a child process (error " +
                                  std::to_string(GetLastError()) + ")");
     }
@@ -133,7 +133,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
     posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
-    posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
+    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&streams);

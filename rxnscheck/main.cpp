@@ -20,6 +20,7 @@
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/plugin_output.hpp"
 #include "rxnscheck/replay.hpp"
+#include "rxnscheck/same_as.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
@@ -86,6 +87,7 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::string replay_out, replay;
     std::string run_check, result_file, host_folder;  // the hidden child side
+    std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
 };
 
 // Runs one check here and now; a plug-in that cannot be loaded surfaces as Unloadable.
@@ -363,6 +365,16 @@ int run(const std::vector<std::string>& arguments) {
     app.add_option("--replay-out", o.replay_out, "write the first failing call to this file");
     app.add_option("--replay", o.replay, "make the call a --replay-out file holds, in this process, "
                                          "and print the rates and the rate law's bits");
+    app.add_option("--same-as", o.same_as,
+                   "instead of the checks: compare the plug-in's rates for every generated input, bit "
+                   "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
+        ->option_text("REFERENCE");
+    app.add_option("--write-rates", o.write_rates,
+                   "instead of the checks: write the plug-in's rates for every generated input to FILE, "
+                   "for --same-as FILE elsewhere (another platform, a later build)")
+        ->option_text("FILE");
+    app.add_option("--rates-to", o.rates_to)->group("");
+    app.add_option("--rates-calls", o.rates_calls)->group("");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     app.add_option("--host-folder", o.host_folder)->group("");
@@ -407,6 +419,16 @@ int run(const std::vector<std::string>& arguments) {
     if (!o.run_check.empty()) {
         target.seed = o.seed.value_or(0);
         return run_child(o, target);
+    }
+    if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to, o.rates_calls);
+    if (!o.same_as.empty() || !o.write_rates.empty()) {
+        if (!o.same_as.empty() && !o.write_rates.empty()) return usage("--same-as and --write-rates go one at a time");
+        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed || !o.replay_out.empty()) {
+            return usage("--same-as and --write-rates run no checks: drop --check, --json, --in-process, "
+                         "--only-failed and --replay-out");
+        }
+        const RatesRequest request{o.plugin, o.model, o.constants, o.timeout};
+        return o.same_as.empty() ? write_rates(request, o.write_rates) : same_as(request, o.same_as);
     }
     target.seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
 
