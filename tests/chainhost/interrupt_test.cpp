@@ -4,6 +4,10 @@
 // of fake_gnuplot.cpp.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,10 +15,6 @@
 
 #include "run_fixtures.hpp"
 #include "test_scenarios.hpp"
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <cstring>
 
 namespace {
 
