@@ -156,7 +156,7 @@ std::filesystem::path find_plugin_file(std::string_view plugin_name,
     const std::string file_name = plugin_file_name(plugin_name);
     std::string places;
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        const std::filesystem::path candidate = folders[n] / file_name;
+        std::filesystem::path candidate = folders[n] / file_name;
         // Whatever is there is taken, a file or not: loading it says what is wrong with it,
         // rather than a plug-in further on standing in for it unseen.
         std::error_code error;

@@ -85,7 +85,7 @@ Outcome check_result(const Target& t) {
             if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
         }
     }
-    if (const Outcome o = wrong.outcome("RXNS did not return 0"); o.status != Status::pass) return o;
+    if (Outcome o = wrong.outcome("RXNS did not return 0"); o.status != Status::pass) return o;
     // A plug-in that reads the cell may return something else at one cell only.
     if (t.model == Model::fixed) return pass();
     const std::optional<CellResult> other = first_cell_not_returning_0(plugin.rxns(), host);
@@ -169,6 +169,7 @@ Outcome check_determinism(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const std::vector<CallInputs> cases = inputs_for(t);
     std::vector<PerSpecies> first;
+    first.reserve(cases.size());
     Mismatches wrong;
     for (const CallInputs& c : cases) first.push_back(rates_for(plugin.rxns(), host, c));
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -181,6 +182,7 @@ Outcome check_determinism(const Target& t) {
     // 16 threads at once, each on inputs of its own, each call's arrays its own.
     constexpr int kThreads = 16;
     std::vector<loader::RxnsCall> bases;
+    bases.reserve(kThreads);
     for (int n = 0; n < kThreads; ++n) bases.push_back(host.call_at(host.default_cell()));
     std::vector<std::vector<std::pair<std::size_t, PerSpecies>>> seen(kThreads);
     contract::run_released_together(kThreads, [&](int thread) {

@@ -129,6 +129,7 @@ Outcome check_latch_race(const Target& t) {
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
     std::vector<loader::RxnsCall> calls;
+    calls.reserve(kThreads);
     for (int n = 0; n < kThreads; ++n) calls.push_back(host.call_at(cell));
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);

@@ -19,6 +19,7 @@
 #ifndef _WIN32
 // The sanitizers replace malloc, and glibc's figures then count nothing: their own count of
 // the bytes in use is there instead.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizers' own name for it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 #endif
 

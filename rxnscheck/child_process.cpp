@@ -124,6 +124,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     std::vector<std::string> all{"rxnscheck"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t streams;
