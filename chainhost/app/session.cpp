@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <system_error>
 
 #include "chainhost/app/gnuplot_plot.hpp"
@@ -63,6 +64,7 @@ IntegrationResult integrate_with_progress(const Scenario& s, const loader::Plugi
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
     options.progress = [&bar](double done) { bar.update(done); };
+    options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
     return integrate_grid(s, plugin.rxns(), options, observer);
 }
 
