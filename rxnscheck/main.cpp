@@ -17,6 +17,7 @@
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/json_report_target.hpp"
 #include "rxnscheck/plugin_output.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
@@ -240,7 +241,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
 // The arguments in UTF-8, the program name first.
 int run(const std::vector<std::string>& arguments) {
     Options o;
-    CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
+    CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract",
+                 "rxnscheck"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
     app.allow_windows_style_options(false);
     // An error names the argument it could not take as given: shown printable.
@@ -299,6 +301,12 @@ int run(const std::vector<std::string>& arguments) {
         target.constants = {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
     }
     if (!o.run_check.empty()) return run_child(o, target);
+    // A report that could not be written is found before the checks run, not after.
+    if (!o.json.empty()) {
+        if (const std::string problem = json_report_problem(path_from_utf8(o.json)); !problem.empty()) {
+            return usage("cannot write the JSON report " + o.json + ": " + problem);
+        }
+    }
 
     std::vector<const Check*> selected;
     for (const std::string& name : o.checks) {
