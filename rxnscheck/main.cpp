@@ -13,6 +13,7 @@
 
 #include "fixedchain/builtin_constants.hpp"
 #include "decaychain/build_info.hpp"
+#include "decaychain/console_output.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
@@ -361,6 +362,7 @@ int run(const std::vector<std::string>& arguments) {
 // console that shows UTF-8 output as such: names in any script reach the plug-in's path.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
+    decaychain::use_console_text();  // a console gets UTF-16, files and pipes the bytes
     std::vector<std::string> arguments;
     for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
 #else
