@@ -205,7 +205,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"walk"}, "A subcommand is required"},
+        {{"walk"}, "\"walk\" is not a command; the commands are run, verify and demo"},
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},
