@@ -78,6 +78,11 @@ std::string mismatch_text(const Machine* machine, int file_bits, const char* kin
 }  // namespace
 
 std::string machine_mismatch(const std::filesystem::path& file) {
+    // Plug-ins are small; whatever is far larger is not one, and is not read whole to say so.
+    constexpr std::uintmax_t kLargestRead = std::uintmax_t(256) << 20;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > kLargestRead) return "";
     contract::BinaryFacts facts;
     try {
         facts = contract::read_binary_facts(file);
