@@ -37,10 +37,12 @@ const Machine* pe_machine(std::uint16_t code) {
     for (const Machine& m : kMachines) if (m.pe == code) return &m;
     return nullptr;
 }
+#ifndef _WIN32
 const Machine* elf_machine(std::uint16_t code) {
     for (const Machine& m : kMachines) if (m.elf == code) return &m;
     return nullptr;
 }
+#endif
 const Machine* const kThisMachine = pe_machine(kThisPe);
 
 std::string program_name() {
