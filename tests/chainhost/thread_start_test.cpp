@@ -3,8 +3,6 @@
 // result is the same bits, and the user is told.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <system_error>
