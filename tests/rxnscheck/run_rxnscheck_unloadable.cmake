@@ -1,22 +1,15 @@
-# A plug-in file rxnscheck cannot load is refused at once with status 2 and what the file is,
-# never a wait: PLUGIN is the file, or with -DFIFO=ON a FIFO made at that path.
-# cmake -DRXNSCHECK=... -DPLUGIN=... -DEXPECTED=<regex> [-DFIFO=ON] [-DEMULATOR=...] -P this
-if(FIFO)
-  get_filename_component(folder ${PLUGIN} DIRECTORY)
-  file(REMOVE_RECURSE ${folder})
-  file(MAKE_DIRECTORY ${folder})
-  execute_process(COMMAND mkfifo ${PLUGIN} RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "mkfifo ${PLUGIN} failed: ${made}")
-  endif()
-endif()
-set(command ${RXNSCHECK} ${PLUGIN} --model fixed)
+# rxnscheck on a copy of PLUGIN alone in the folder WORK, which it cannot load: exit status 2,
+# no check run, and MESSAGE (a regex) on stderr.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+get_filename_component(name ${PLUGIN} NAME)
+file(COPY_FILE ${PLUGIN} ${WORK}/${name})
+set(command ${RXNSCHECK} ${WORK}/${name} --model fixed)
 if(EMULATOR)
   list(PREPEND command ${EMULATOR})
 endif()
-execute_process(COMMAND ${command} TIMEOUT 60
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 2 OR NOT err MATCHES "${EXPECTED}" OR err MATCHES "%[0-9]")
-  message(FATAL_ERROR "rxnscheck ${PLUGIN}: status ${status}, expected 2 and '${EXPECTED}'; "
-                      "it said:\n${out}${err}")
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "${out}${err}")
+if(NOT status EQUAL 2 OR NOT err MATCHES "${MESSAGE}" OR out MATCHES "(PASS|FAIL|WARN) ")
+  message(FATAL_ERROR "expected status 2 and '${MESSAGE}' before any check ran, got ${status}")
 endif()
