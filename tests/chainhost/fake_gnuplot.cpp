@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,7 +44,7 @@ long process_id() {
 #endif
 }
 
-using chainhost::platform::path_from_utf8;
+using ::platform::path_from_utf8;
 
 // A 1 x 1 grey PNG: signature, IHDR, IDAT, IEND.
 const unsigned char kPng[] = {
@@ -59,8 +59,8 @@ std::string read_all(std::istream& in) {
 }
 
 int fake(const std::vector<std::string>& arguments) {
-    const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
-    const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
+    const auto mode = ::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
+    const auto record = ::platform::environment_variable("FAKE_GNUPLOT_RECORD");
     const bool started_as_chainhost_does = arguments.size() == 9 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
@@ -107,7 +107,7 @@ int fake(const std::vector<std::string>& arguments) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
+    for (int n = 1; n < argc; ++n) arguments.push_back(::platform::utf8_from_wide(argv[n]));
     return fake(arguments);
 }
 #else

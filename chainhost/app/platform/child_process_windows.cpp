@@ -4,9 +4,14 @@
 
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/quote_windows_argument.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+using ::platform::wide_from_utf8;
+using ::platform::quote_windows_argument;
+
 namespace {
 
 HANDLE inheritable(const std::filesystem::path& path, bool write) {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::wstring wide_from_utf8(std::string_view text) {
     if (text.empty()) return {};
@@ -32,4 +32,4 @@ std::optional<std::string> environment_variable(const std::string& name) {
     return utf8_from_wide(value);
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::string windows_error_text(unsigned long code) {
     wchar_t* text = nullptr;
@@ -107,4 +107,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (!DeleteFileW(path.wstring().c_str())) RemoveDirectoryW(path.wstring().c_str());
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform
