@@ -58,12 +58,13 @@ std::string read_all(std::istream& in) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int fake(const std::vector<std::string>& arguments) {
+int fake(const std::string& program, const std::vector<std::string>& arguments) {
     const auto mode = ::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
     const auto record = ::platform::environment_variable("FAKE_GNUPLOT_RECORD");
     const bool started_as_chainhost_does = arguments.size() == 9 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
+        facts["program"] = program;
         facts["arguments"] = arguments;
         facts["stdin"] = read_all(std::cin);
         if (started_as_chainhost_does) {
@@ -108,8 +109,8 @@ int fake(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int n = 1; n < argc; ++n) arguments.push_back(::platform::utf8_from_wide(argv[n]));
-    return fake(arguments);
+    return fake(::platform::utf8_from_wide(argv[0]), arguments);
 }
 #else
-int main(int argc, char** argv) { return fake(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return fake(argv[0], std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

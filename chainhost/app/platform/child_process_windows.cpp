@@ -26,9 +26,8 @@ HANDLE inheritable(const std::filesystem::path& path, bool write) {
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {
-    std::string line = "\"";  // a path holds no quote
-    line += utf8_of(program);
-    line += '"';
+    // The program's name too: its C runtime reads it back as its argv[0].
+    std::string line = quote_windows_argument(utf8_of(program));
     for (const std::string& argument : arguments) {
         line += ' ';
         line += quote_windows_argument(argument);
