@@ -4,6 +4,9 @@
 #include "loader/load_failure.hpp"
 #include "platform/program_path.hpp"
 #include "platform/utf8.hpp"
+#ifdef _WIN32
+#include "platform/windows_error_text.hpp"
+#endif
 
 #include <system_error>
 #include <utility>
@@ -34,16 +37,8 @@ std::filesystem::path loader_path(const std::filesystem::path& path) {
 #ifdef _WIN32
 std::string last_error_text(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
+    std::string message = platform::windows_error_words(code);
+    if (message.empty()) message = "error " + std::to_string(code);
     return with_inserts_filled(message, utf8_text(path)) + " (error " + std::to_string(code) + ")";
 }
 

@@ -33,7 +33,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramExactly) {
     TemporaryFolder folder;
     const ScopedVariable record("FAKE_GNUPLOT_RECORD", text(folder / "record.json"));
     const fs::path program =
-        folder / path_of("with space \xC3\xBCn\xC3\xAF") / fake_gnuplot().filename();
+        folder.path() / path_of("with space \xC3\xBCn\xC3\xAF") / fake_gnuplot().filename();
     fs::create_directories(program.parent_path());
     fs::copy_file(fake_gnuplot(), program);
     const std::vector<std::string> arguments{

@@ -6,6 +6,7 @@
 #include "chainhost/app/platform/folder_lock.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "platform/utf8.hpp"
+#include "platform/windows_error_text.hpp"
 
 namespace chainhost::platform {
 using ::platform::utf8_of;
