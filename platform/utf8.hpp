@@ -26,6 +26,8 @@ std::optional<std::string> environment_variable(const std::string& name);
 #ifdef _WIN32
 std::wstring wide_from_utf8(std::string_view text);
 std::string utf8_from_wide(std::wstring_view text);
+// A wmain's arguments, argv[0] first, in UTF-8.
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
 #endif
 
 }  // namespace platform

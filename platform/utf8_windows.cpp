@@ -26,6 +26,12 @@ std::string utf8_from_wide(std::wstring_view text) {
     return narrow;
 }
 
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(utf8_from_wide(argv[n]));
+    return arguments;
+}
+
 std::optional<std::string> environment_variable(const std::string& name) {
     const wchar_t* value = _wgetenv(wide_from_utf8(name).c_str());
     if (!value) return std::nullopt;

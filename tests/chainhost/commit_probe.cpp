@@ -110,8 +110,8 @@ int probe(const std::vector<std::string>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(::platform::utf8_from_wide(argv[n]));
+    std::vector<std::string> arguments = ::platform::utf8_arguments(argc, argv);
+    arguments.erase(arguments.begin());
     return probe(arguments);
 }
 #else

@@ -107,9 +107,10 @@ int fake(const std::string& program, const std::vector<std::string>& arguments) 
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(::platform::utf8_from_wide(argv[n]));
-    return fake(::platform::utf8_from_wide(argv[0]), arguments);
+    std::vector<std::string> arguments = ::platform::utf8_arguments(argc, argv);
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    return fake(program, arguments);
 }
 #else
 int main(int argc, char** argv) { return fake(argv[0], std::vector<std::string>(argv + 1, argv + argc)); }

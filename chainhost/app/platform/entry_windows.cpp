@@ -11,7 +11,5 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     decaychain::use_console_text();
     chainhost::platform::install_interrupt_cleanup();
-    std::vector<std::string> arguments;
-    for (int n = 0; n < argc; ++n) arguments.push_back(::platform::utf8_from_wide(argv[n]));
-    return chainhost::chainhost_main(std::move(arguments));
+    return chainhost::chainhost_main(::platform::utf8_arguments(argc, argv));
 }
