@@ -121,11 +121,11 @@ const BadScenario kBadScenarios[] = {
     {"plugin_path_with_nul", R"({"plugin": "cellchain\u0000.so"})",
      "bad.json: field \"plugin\" contains a NUL character"},
     {"method_unknown", R"({"method": "implicit"})",
-     "bad.json: field \"method\" must be \"auto\", \"explicit\" or \"stiff\", not \"implicit\""},
+     "bad.json: field \"method\" must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not \"implicit\""},
     {"step_budget_zero", R"({"max_steps_per_cell": 0})",
      "bad.json: field \"max_steps_per_cell\" must be at least 1, not 0"},
     {"run_beyond_any_memory", R"({"grid": [100000, 100000, 100], "cell_values": {"k3": 1}})",
-     "cells need more memory than there is: the run needs about 7.2e+04 GB and this machine"},
+     "cells need more memory than there is: the run needs about 2e+05 GB and this machine"},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) { *out << bad.name; }
