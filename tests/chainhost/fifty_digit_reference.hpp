@@ -17,9 +17,14 @@ using Vector4 = std::array<double, 4>;
 
 // A lower-bidiagonal A: c_n(t) = sum over m <= n of c_m(0) (A(m+1, m) ... A(n, n-1)) times
 // sum over j in m..n of exp(A(j, j) t) / prod over p != j of (A(j, j) - A(p, p)). The diagonal
-// must hold distinct values.
+// must hold distinct values. At t = 0 the sum cancels to nothing but its rounding, so the
+// initial amounts are returned as they are; near 0 it loses digits as (rate x t)^-3 grows.
 inline std::array<Fifty, 4> bateman_reference(const Matrix4& a, const Vector4& initial, double t) {
     std::array<Fifty, 4> amounts{};
+    if (t == 0) {
+        for (int n = 0; n < 4; ++n) amounts[n] = initial[n];
+        return amounts;
+    }
     for (int n = 0; n < 4; ++n) {
         for (int m = 0; m <= n; ++m) {
             Fifty path = initial[m];
