@@ -98,10 +98,6 @@ double largest_error(const Scenario& s, const SampledCells& sample) {
                 if (!(std::abs(double(reference[n])) > 1e-300 * total)) continue;
                 const double error = double(abs((chainhost_tests::Fifty(computed[n]) - reference[n]) /
                                                 reference[n]));
-                if (error > largest && std::getenv("EXACT_BENCH_DEBUG")) {
-                    std::fprintf(stderr, "t %g cell %lld n %d computed %.17g reference %.17g\n", t,
-                                 (long long)cell, n, computed[n], double(reference[n]));
-                }
                 largest = std::max(largest, error);
             }
         }
