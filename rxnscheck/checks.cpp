@@ -5,7 +5,7 @@ namespace rxnscheck {
 const std::vector<Check>& all_checks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all = file_checks();
-        for (auto* group : {&call_checks, &cell_checks}) {
+        for (auto* group : {&call_checks, &cell_checks, &range_checks, &side_effect_checks}) {
             for (const Check& c : group()) all.push_back(c);
         }
         return all;

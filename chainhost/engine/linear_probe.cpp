@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chainhost/engine/integration_error.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace chainhost {
@@ -50,18 +49,11 @@ class Prober {
    public:
     Prober(const CellRates& rates, double time) : rates_(rates), time_(time) {}
 
-    PerSpecies call(const PerSpecies& amounts, const char* probe) const {
+    // CellRates refuses a call RXNS reports failed, a rate left unwritten or one that is not
+    // a finite number, naming the cell, the rate and the amounts (which tell the probe).
+    PerSpecies call(const PerSpecies& amounts, const char*) const {
         PerSpecies result{};
         rates_(amounts, result, time_);
-        for (int n = 0; n < 4; ++n) {
-            if (!std::isfinite(result[n])) {
-                throw IntegrationError("cell " + cell_text(rates_.cell()) + ": RXNS returned rate " +
-                                       std::to_string(n + 1) + " = " + shortest(result[n]) +
-                                       " for the probe \"" + probe + "\" (amounts " +
-                                       amounts_text(amounts) +
-                                       "); every rate must be a finite number; the run stops here");
-            }
-        }
         return result;
     }
 

@@ -45,9 +45,9 @@ struct CellProbe {
 //     them (seeded by the cell's offset, so the same on every run and thread), every rate is
 //     (A c)_n within kProbeRelativeAllowance (|A| |c|)_n + kProbeAbsoluteAllowance;
 //   - a second call at the initial amounts returns the same bits.
-// kProbeCallsPerCell calls at time `time` (for messages). A rate that is not a finite number
-// stops the run (IntegrationError naming the cell, the probe and the rate), as RXNS's own
-// refusals do (CellRates).
+// kProbeCallsPerCell calls at time `time` (for messages). A call that CellRates refuses (RXNS
+// reports failure, leaves a rate unwritten or returns one that is not a finite number) stops
+// the run with its IntegrationError.
 CellProbe probe_cell(const CellRates& rates, std::int64_t cell_offset, const PerSpecies& initial,
                      double time);
 

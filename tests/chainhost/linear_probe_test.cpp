@@ -137,7 +137,7 @@ TEST(LinearProbe, TheChainsOwnRateLawPassesAtAmountsOverManyDecades) {
     EXPECT_GT(probed, 3000);
 }
 
-TEST(LinearProbe, ARateThatIsNotFiniteStopsTheRunNamingCellProbeAndRate) {
+TEST(LinearProbe, ARateThatIsNotFiniteStopsTheRunNamingCellRateAndAmounts) {
     const chainhost::Scenario s = scenario();
     const chainhost::RxnsInputs inputs = chainhost::rxns_inputs(s);
     const chainhost::CellRates rates(not_a_number_at_unit_amounts, inputs, {1, 1, 1});
@@ -146,8 +146,8 @@ TEST(LinearProbe, ARateThatIsNotFiniteStopsTheRunNamingCellProbeAndRate) {
         FAIL() << "no error";
     } catch (const chainhost::IntegrationError& error) {
         EXPECT_NE(std::string(error.what())
-                      .find("cell (1, 1, 1): RXNS returned rate 4 = nan for the probe \"unit "
-                            "amounts\" (amounts 0, 0, 1, 0); every rate must be a finite number"),
+                      .find("cell (1, 1, 1): RXNS returned rate 4 = nan at time 0 for the amounts "
+                            "0, 0, 1, 0 (a rate must be a finite number)"),
                   std::string::npos)
             << error.what();
     }
