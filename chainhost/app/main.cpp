@@ -11,6 +11,7 @@
 #include "chainhost/app/commands.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
+#include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/probe_command.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
@@ -120,6 +121,10 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         return status == 0 ? kSuccess : kBadInput;
     }
 
+    // What was being done, for a message when memory runs out anywhere in it.
+    const std::string doing = *run      ? "running the scenario " + scenario
+                              : *verify ? "verifying the scenario " + scenario
+                                        : "running the demo";
     try {
         using platform::path_from_utf8;
         if (*run) {
@@ -140,8 +145,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         // Messages quote names, paths and fields from outside.
         std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kBadInput;
+    } catch (const OutOfMemory& error) {
+        std::cerr << "chainhost: out of memory while " << printable(error.what()) << "\n";
+        return kRunFailed;
     } catch (const std::bad_alloc&) {
-        std::cerr << "chainhost: out of memory\n";
+        std::cerr << "chainhost: out of memory while " << printable(doing) << "\n";
         return kRunFailed;
     } catch (const std::exception& error) {
         std::cerr << "chainhost: " << printable(error.what()) << "\n";
