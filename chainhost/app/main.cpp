@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "chainhost/app/command_line.hpp"
 #include "chainhost/app/commands.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
@@ -65,7 +66,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     bool svg = false;
     auto add_threads = [&](CLI::App* command) {
         command->add_option("--threads", threads, "Worker threads (default: one per processor)")
-            ->check(CLI::Range(1, 4096));
+            ->check(kThreadCount);
     };
 
     CLI::App* run = app.add_subcommand(
@@ -112,6 +113,10 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         ->check(kTolerance);
     add_threads(demo);
 
+    if (const auto unknown = unknown_command(arguments, {"run", "verify", "demo"})) {
+        std::cerr << "chainhost: " << *unknown << "\nRun with --help for more information.\n";
+        return kBadInput;
+    }
     try {
         // CLI11 takes the arguments last first, without the program name.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);

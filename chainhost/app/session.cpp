@@ -67,6 +67,7 @@ IntegrationResult integrate_with_progress(const Scenario& s, const loader::Plugi
     options.compare_with_analytic = compare_with_analytic;
     options.compare_with_exact = compare_with_exact;
     options.progress = [&bar](double done) { bar.update(done); };
+    options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
     return integrate_grid(s, plugin.rxns(), options, observer);
 }
 

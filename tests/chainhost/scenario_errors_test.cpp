@@ -112,7 +112,7 @@ const BadScenario kBadScenarios[] = {
      "bad.json: field \"output_cells\" must be \"all\" or a non-empty list of [i, j, k], not "
      "\"every\""},
     // The plug-in, which is loaded before anything runs.
-    {"plugin_missing", R"({"plugin": "nosuch.so"})", "nosuch.so: no such file"},
+    {"plugin_missing", R"({"plugin": "nosuch.so"})", "plug-in nosuch.so: no nosuch.so in "},
     {"plugin_is_a_folder", R"({"plugin": "."})", SEPARATOR ".: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
@@ -241,7 +241,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"walk"}, "A subcommand is required"},
+        {{"walk"}, "\"walk\" is not a command; the commands are run, verify and demo"},
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},
