@@ -113,7 +113,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         ->check(kTolerance);
     add_threads(demo);
 
-    if (const auto unknown = unknown_command(arguments, {"run", "verify", "demo"})) {
+    if (const auto unknown = unknown_command(arguments, {"run", "verify", "probe", "demo"})) {
         std::cerr << "chainhost: " << *unknown << "\nRun with --help for more information.\n";
         return kBadInput;
     }

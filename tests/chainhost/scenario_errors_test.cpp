@@ -241,7 +241,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"walk"}, "\"walk\" is not a command; the commands are run, verify and demo"},
+        {{"walk"}, "\"walk\" is not a command; the commands are run, verify, probe and demo"},
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},
