@@ -49,7 +49,10 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
                   const ChildOutputFiles& output, const std::filesystem::path& working_folder) {
     const std::filesystem::path program = platform::program_path();
     std::string line = platform::quote_windows_argument(platform::utf8_of(program));
-    for (const std::string& argument : arguments) line += " " + platform::quote_windows_argument(argument);
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += platform::quote_windows_argument(argument);
+    }
     std::wstring command = platform::wide_from_utf8(line);
     const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true), err(output.err.wstring(), true);
     STARTUPINFOW startup{};
