@@ -14,6 +14,7 @@
 #include "fixedchain/builtin_constants.hpp"
 #include "decaychain/build_info.hpp"
 #include "decaychain/terminal_text.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
@@ -81,17 +82,36 @@ struct Options {
     std::string json;
     double timeout = 60;
     std::string run_check, result_file;  // the hidden child side
+    std::string breadcrumbs;                // the child's file of calls in progress
+    std::vector<std::string> skip_inputs;   // inputs an earlier check hung on (encoded)
 };
 
+// Inputs earlier checks hung on, passed to every later check's process.
+std::vector<std::string> g_hung_inputs;
+
 // Runs one check here and now; a plug-in that cannot be loaded surfaces as Unloadable.
+// Whatever the check found, a call that changed the floating-point control words fails it
+// (naming the first such call), and inputs it left out because an earlier check hung on
+// them are said.
 Outcome run_here(const Check& check, const Target& target) {
-    try {
-        return check.run(target);
-    } catch (const Unloadable&) {
-        throw;
-    } catch (const std::exception& error) {
-        return fail(std::string("the check could not run: ") + error.what());
+    Outcome outcome = [&] {
+        try {
+            return check.run(target);
+        } catch (const Unloadable&) {
+            throw;
+        } catch (const std::exception& error) {
+            return fail(std::string("the check could not run: ") + error.what());
+        }
+    }();
+    const auto add = [&](const std::string& note) {
+        if (!note.empty()) outcome.detail += (outcome.detail.empty() ? "" : "\n  ") + note;
+    };
+    if (const std::string changed = take_fp_change(); !changed.empty()) {
+        if (outcome.status != Status::fail) outcome = fail("");
+        add("the floating-point control words changed: " + changed);
     }
+    add(take_skipped_note());
+    return outcome;
 }
 
 // The child side: the result goes to the file, first line the status word.
@@ -99,6 +119,10 @@ int run_child(const Options& o, const Target& target) {
     install_crash_reporter(o.result_file);
     const Check* check = find_check(o.run_check);
     if (!check) return 2;
+    if (!o.breadcrumbs.empty()) open_breadcrumbs(path_from_utf8(o.breadcrumbs));
+    for (const std::string& word : o.skip_inputs) {
+        if (const std::optional<WatchedCall> hung = decode(word)) skip_inputs_like(*hung);
+    }
     std::string text;
     try {
         const Outcome outcome = run_here(*check, target);
@@ -111,7 +135,8 @@ int run_child(const Options& o, const Target& target) {
     return out.good() ? 0 : 3;
 }
 
-std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file) {
+std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file,
+                                         const std::string& breadcrumbs) {
     std::vector<std::string> args{o.plugin, "--model", o.model};
     if (!o.constants.empty()) {
         args.push_back("--constants");
@@ -121,7 +146,8 @@ std::vector<std::string> child_arguments(const Options& o, const Check& check, c
             args.push_back(text);
         }
     }
-    args.insert(args.end(), {"--run-check", check.name, "--result-file", file});
+    args.insert(args.end(), {"--run-check", check.name, "--result-file", file, "--breadcrumbs", breadcrumbs});
+    for (const std::string& hung : g_hung_inputs) args.insert(args.end(), {"--skip-input", hung});
     return args;
 }
 
@@ -172,22 +198,34 @@ Outcome run_in_child(const Options& o, const Check& check) {
     const std::string stem = "rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
+    const std::filesystem::path breadcrumbs = folder / (stem + ".calls");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
-    for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    create_breadcrumbs(breadcrumbs);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
-            return run_self(child_arguments(o, check, utf8_of(file)), limit, streams);
+            return run_self(child_arguments(o, check, utf8_of(file), utf8_of(breadcrumbs)), limit, streams);
         } catch (...) {
             std::error_code ignored;
-            for (const auto* f : {&streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
+            for (const auto* f : {&streams.out, &streams.err, &breadcrumbs}) std::filesystem::remove(*f, ignored);
             throw;
         }
     }();
+    const std::optional<WatchedCall> hung = end.timed_out ? call_in_progress(breadcrumbs) : std::nullopt;
+    {
+        std::error_code ignored;
+        std::filesystem::remove(breadcrumbs, ignored);
+    }
     const std::string text = read_and_remove(file);
     const PluginOutput printed{read_and_remove(streams.out), read_and_remove(streams.err)};
 
     Outcome outcome = judged(o, end, text);
+    if (hung) {
+        outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) + " s: the plug-in hangs in the call with " +
+                         describe(*hung) + " (the check was killed; later checks leave out inputs like it)";
+        g_hung_inputs.push_back(encode(*hung));
+    }
     if (printed.empty()) return outcome;
     if (check.judges_output && outcome.status != Status::fail) {
         return fail("the plug-in wrote " + describe_output(printed) + " (a host's console or log gets them)");
@@ -267,6 +305,8 @@ int run(const std::vector<std::string>& arguments) {
                  "goes straight to the terminal and the quiet check is skipped");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
+    app.add_option("--breadcrumbs", o.breadcrumbs)->group("");
+    app.add_option("--skip-input", o.skip_inputs)->group("");
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
         app.parse(reversed);
