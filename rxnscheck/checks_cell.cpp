@@ -155,10 +155,12 @@ Outcome check_latch_race(const Target& t) {
             calls[std::size_t(n)].back().call_host_constants(c == 0 ? sets[std::size_t(n)].data() : nullptr);
         }
     }
+    contract::ThreadTeam team(kThreads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
         std::vector<std::vector<PerSpecies>> rates(kThreads);
-        contract::run_released_together(kThreads, [&](int n) {
+        team.run_released_together([&](int n) {
+            contract::spin_pauses(n * (1 + load % 16));  // staggered as in first-call
             for (PreparedCall& call : calls[std::size_t(n)]) rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
         });
         int winner = -1;

@@ -71,10 +71,14 @@ Outcome check_first_call(const Target& t) {
     GuardedHost host(t.model, kGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
+    contract::ThreadTeam team(kThreads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
         FirstMismatch wrong;
-        contract::run_released_together(kThreads, [&](int thread) {
+        team.run_released_together([&](int thread) {
+            // Staggered a little, by a step that changes from load to load, so that over the
+            // loads some thread's first call lands inside any gap the first one leaves.
+            contract::spin_pauses(thread * (1 + load % 16));
             auto& mine = calls[std::size_t(thread)];
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());

@@ -205,7 +205,7 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     if ((calls.fetch_add(1) + 1) % 65536 == 0) std::fprintf(stderr, "rxns: %u calls\n", unsigned(calls.load()));
 #endif
 #if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT) || defined(FAULT_X87_PRECISION_AFTER_NEGATIVE_AMOUNT)
-    if (amounts[0] < 0) {
+    if (amounts[0] < 0 && std::isfinite(amounts[0])) {
 #if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT)
         // Rounding toward zero set for a branch of its own, never put back.
         unsigned mxcsr = 0;
