@@ -9,6 +9,7 @@
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/plot_options.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/app/staged_files.hpp"
@@ -64,9 +65,11 @@ void print_totals_table(const IntegrationResult& result, std::ostream& report) {
 
 }  // namespace
 
-int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
+int run_command(const fs::path& scenario_path, const fs::path& out, int threads, bool svg,
                 std::ostream& report) {
-    const Scenario s = read_scenario_file(scenario_path);
+    Scenario s = read_scenario_file(scenario_path);
+    s.plot.svg = s.plot.svg || svg;
+    check_plot_options(s);
     check_output_directory(out, kRunOutputs);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
 
@@ -101,7 +104,8 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     return passed ? kSuccess : kVerifyFailed;
 }
 
-int demo_command(const fs::path& out, double tolerance, int threads, std::ostream& report) {
+int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
+                 std::ostream& report) {
     struct Prepared {
         DemoScenario demo;
         Scenario scenario;
@@ -112,9 +116,12 @@ int demo_command(const fs::path& out, double tolerance, int threads, std::ostrea
     for (DemoScenario& demo : demo_scenarios()) {
         const nlohmann::json document = parse_json_document(demo.json, demo.name);
         Scenario s = scenario_from_json(document, demo.name, fs::current_path());
+        s.plot.svg = s.plot.svg || svg;
+        check_plot_options(s);
         const fs::path directory = out / demo.name;
-        check_output_directory(directory, {"scenario.json", "concentrations.csv", "totals.csv",
-                                           "chain.png"});
+        std::vector<std::string> outputs = kRunOutputs;
+        outputs.push_back("scenario.json");
+        check_output_directory(directory, outputs);
         load_fresh_plugin(s);  // loads and unloads: the run itself gets a fresh load
         prepared.push_back({std::move(demo), std::move(s), directory});
     }

@@ -9,16 +9,17 @@ namespace chainhost {
 // with the input is thrown as an InputError before anything is written, and a failure during
 // the run as another exception, after which no output is half-written.
 
-// Integrates the scenario and writes concentrations.csv, totals.csv and chain.png into `out`.
+// Integrates the scenario and writes concentrations.csv, totals.csv and chain.png into `out`,
+// and chain.svg with `svg` or when the scenario's "plot" asks for it.
 int run_command(const std::filesystem::path& scenario, const std::filesystem::path& out,
-                int threads, std::ostream& report);
+                int threads, bool svg, std::ostream& report);
 
 // Integrates the scenario and compares every value with the analytic solution.
 int verify_command(const std::filesystem::path& scenario, double tolerance, int threads,
                    std::ostream& report);
 
 // Runs the built-in scenarios, prints a table for each, writes their outputs under `out`.
-int demo_command(const std::filesystem::path& out, double tolerance, int threads,
+int demo_command(const std::filesystem::path& out, double tolerance, int threads, bool svg,
                  std::ostream& report);
 
 }  // namespace chainhost

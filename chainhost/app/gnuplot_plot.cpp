@@ -26,21 +26,46 @@ using platform::utf8_of;
 
 namespace {
 
-// ARG1 is the picture, ARG2 the totals, ARG3 the title: gnuplot takes them as string values.
+// ARG1 is the PNG, ARG2 the values (a header line, then rows of time and four values), ARG3
+// the title, ARG4 the SVG ('' for none), ARG5 and ARG6 'log' or 'linear' for the values and for
+// time, ARG7 'amount' or 'activity': gnuplot takes them as string values.
 const char* const kPlotScript =
+    "set datafile separator comma\n"
+    "set title ARG3\n"
+    "log_values = (ARG5 eq 'log')\n"
+    "log_time = (ARG6 eq 'log')\n"
+    "quantity = (ARG7 eq 'activity') ? 'total activity over all cells (decay constant x amount)' "
+    ": 'total amount over all cells'\n"
+    "set ylabel quantity . (log_values ? ', log scale' : '')\n"
+    "set xlabel 'time' . (log_time ? ', log scale' : '')\n"
+    "if (log_values) { set logscale y 10; set format y '1e%T' } else { set format y '%g' }\n"
+    "if (log_time) { set logscale x 10; set format x '1e%T' } else { set format x '%g' }\n"
+    "set grid\n"
+    "set key outside right top\n"
+    // Lines along the top or bottom would hide in the frame.
+    "set offsets 0, 0, graph 0.04, graph 0.04\n"
+    // Told apart by dash pattern as well as by colour, so that a print in grey still reads.
+    "set style line 1 linecolor rgb '#0072b2' linewidth 2 dashtype solid\n"
+    "set style line 2 linecolor rgb '#d55e00' linewidth 2 dashtype (10,5)\n"
+    "set style line 3 linecolor rgb '#009e73' linewidth 2 dashtype (2,4)\n"
+    "set style line 4 linecolor rgb '#cc79a7' linewidth 2 dashtype (10,4,2,4)\n"
+    // What a log axis cannot show is left out of the line, never drawn as a fall to the axis.
+    "drawn_value(n) = (!log_values || column(n) > 0) ? column(n) : NaN\n"
+    "drawn_time(x) = (!log_time || x > 0) ? x : NaN\n"
     "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
     "  set terminal pngcairo size 960,600 noenhanced font ',11'\n"
     "} else {\n"
     "  set terminal png size 960,600 noenhanced\n"
     "}\n"
     "set output ARG1\n"
-    "set datafile separator comma\n"
-    "set title ARG3\n"
-    "set xlabel 'time'\n"
-    "set ylabel 'total amount over all cells'\n"
-    "set grid\n"
-    "set key top right\n"
-    "plot for [n=2:5] ARG2 skip 1 using 1:n with lines linewidth 2 title sprintf('species %d', n - 1)\n";
+    "plot for [n=2:5] ARG2 skip 1 using (drawn_time(column(1))):(drawn_value(n)) with lines linestyle n-1 "
+    "title sprintf('species %d', n - 1)\n"
+    "if (ARG4 ne '') {\n"
+    "  set terminal svg size 960,600 noenhanced font 'sans,11'\n"
+    "  set output ARG4\n"
+    "  replot\n"
+    "}\n"
+    "set output\n";
 
 std::string first_line_of(const fs::path& path) {
     std::ifstream in(path);
@@ -110,12 +135,10 @@ fs::path find_gnuplot(std::string& note) {
         named && !named->empty()) {
         const fs::path program = platform::path_from_utf8(*named);
         if (is_program(program)) return program;
-        note = "CHAINHOST_GNUPLOT names " + printable(*named) +
-               ", which is not a program, so chain.png was not drawn";
+        note = "CHAINHOST_GNUPLOT names " + printable(*named) + ", which is not a program";
         return {};
     }
-    const auto path = platform::environment_variable("PATH");
-    if (!path) return {};
+    std::vector<std::string> folder_list;
 #ifdef _WIN32
     const char separator = ';';
     const char* const name = "gnuplot.exe";
@@ -123,12 +146,26 @@ fs::path find_gnuplot(std::string& note) {
     const char separator = ':';
     const char* const name = "gnuplot";
 #endif
-    std::stringstream folders(*path);
-    std::string folder;
-    while (std::getline(folders, folder, separator)) {
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-            folder = folder.substr(1, folder.size() - 2);
+    if (const auto path = platform::environment_variable("PATH")) {
+        std::stringstream folders(*path);
+        std::string folder;
+        while (std::getline(folders, folder, separator)) {
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+                folder = folder.substr(1, folder.size() - 2);
+            }
+            folder_list.push_back(folder);
         }
+    }
+#ifdef _WIN32
+    // gnuplot's Windows installer puts it in Program Files\gnuplot\bin and leaves the PATH
+    // alone unless asked.
+    for (const char* variable : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
+        if (const auto programs = platform::environment_variable(variable)) {
+            folder_list.push_back(*programs + "\\gnuplot\\bin");
+        }
+    }
+#endif
+    for (const std::string& folder : folder_list) {
         // An empty entry would mean the current folder: never a place to run programs from.
         if (folder.empty() || !platform::path_from_utf8(folder).is_absolute()) continue;
         const fs::path candidate = platform::path_from_utf8(folder) / name;
@@ -137,18 +174,33 @@ fs::path find_gnuplot(std::string& note) {
     return {};
 }
 
-PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
-                             const std::string& title, const fs::path& scratch_directory) {
+bool is_whole_svg(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+    const std::size_t end = bytes.find_last_not_of(" \t\r\n");
+    if (start == std::string::npos) return false;
+    static const std::string kEnd = "</svg>";
+    return (bytes.compare(start, 5, "<?xml") == 0 || bytes.compare(start, 4, "<svg") == 0) &&
+           end + 1 >= kEnd.size() && bytes.compare(end + 1 - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+PlotOutcome draw_chain_plot(const PlotRequest& request, const fs::path& scratch_directory) {
+    const bool svg = !request.svg.empty();
+    const std::string pictures = svg ? "chain.png and chain.svg" : "chain.png";
+    const std::string were = svg ? " were not drawn" : " was not drawn";
     std::string note;
     const fs::path gnuplot = find_gnuplot(note);
     if (gnuplot.empty()) {
         if (note.empty()) {
 #ifdef _WIN32
-            note = "gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so chain.png "
-                   "was not drawn";
+            note = "gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
+                   "by CHAINHOST_GNUPLOT, so " + pictures + were;
 #else
-            note = "gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn";
+            note = "gnuplot is not installed (Debian: gnuplot-nox), so " + pictures + were;
 #endif
+        } else {
+            note += ", so " + pictures + were;
         }
         return {false, note};
     }
@@ -156,27 +208,45 @@ PlotOutcome draw_totals_plot(const fs::path& totals_csv, const fs::path& png,
     scratch_file(scratch_directory, "chain.gp", script, kPlotScript);
     scratch_file(scratch_directory, "chain.log", messages, "");
     // Absolute, so that no name can start with gnuplot's '<' (read from a command) or '|'
-    // (write to one).
-    const std::vector<std::string> arguments{"-c", utf8_of(fs::absolute(script.path)),
-                                             utf8_of(fs::absolute(png)),
-                                             utf8_of(fs::absolute(totals_csv)), printable(title)};
+    // (write to one). The last three are chainhost's own words.
+    const std::vector<std::string> arguments{
+        "-c",
+        utf8_of(fs::absolute(script.path)),
+        utf8_of(fs::absolute(request.png)),
+        utf8_of(fs::absolute(request.data)),
+        printable(request.title),
+        svg ? utf8_of(fs::absolute(request.svg)) : std::string(),
+        request.log_values ? "log" : "linear",
+        request.log_time ? "log" : "linear",
+        request.activity ? "activity" : "amount"};
     const int status = platform::run_program(gnuplot, arguments, {{}, messages.path});
     if (status != 0) {
         std::string reason = first_line_of(messages.path);
         if (reason.empty()) reason = "exit status " + std::to_string(status);
-        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) + ") failed to draw chain.png: " +
-                                 reason);
+        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) + ") failed to draw " + pictures +
+                                 ": " + reason);
     }
-    // The picture's staged file is there, empty, before gnuplot starts.
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(png, error);
-    if (error || size == 0) {
-        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +
-                                 ") exited with status 0 but wrote no picture into chain.png");
-    }
-    if (!is_whole_png(png)) {
-        throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +
-                                 ") left chain.png cut off (no PNG ending with IEND); is the disk full?");
+    // The pictures' staged files are there, empty, before gnuplot starts.
+    struct Picture {
+        const fs::path& path;
+        const char* name;
+        bool (*whole)(const fs::path&);
+        const char* ending;
+    };
+    std::vector<Picture> drawn{{request.png, "chain.png", is_whole_png, "no PNG ending with IEND"}};
+    if (svg) drawn.push_back({request.svg, "chain.svg", is_whole_svg, "no SVG ending with </svg>"});
+    for (const Picture& picture : drawn) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(picture.path, error);
+        if (error || size == 0) {
+            throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) +
+                                     ") exited with status 0 but wrote no picture into " +
+                                     picture.name);
+        }
+        if (!picture.whole(picture.path)) {
+            throw std::runtime_error("gnuplot (" + utf8_of(gnuplot) + ") left " + picture.name +
+                                     " cut off (" + picture.ending + "); is the disk full?");
+        }
     }
     return {true, {}};
 }

@@ -60,15 +60,18 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     std::string scenario, out = ".";
     int threads = default_threads();
     double tolerance = 1e-6;
+    bool svg = false;
     auto add_threads = [&](CLI::App* command) {
         command->add_option("--threads", threads, "Worker threads (default: one per processor)")
             ->check(CLI::Range(1, 4096));
     };
 
     CLI::App* run = app.add_subcommand(
-        "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png");
+        "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png "
+               "(and chain.svg)");
     run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     run->add_option("--out", out, "Output folder, created if need be (default: .)");
+    run->add_flag("--svg", svg, "Draw chain.svg beside chain.png (as \"plot\": {\"svg\": true})");
     add_threads(run);
 
     CLI::App* verify = app.add_subcommand(
@@ -83,6 +86,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
     std::string demo_out = "chainhost-demo";
     demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
+    demo->add_flag("--svg", svg, "Draw each scenario's chain.svg beside its chain.png");
     demo->add_option("--tolerance", tolerance,
                      "Largest relative error allowed (default: 1e-6); exit status 1 above it")
         ->check(kTolerance);
@@ -99,9 +103,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
 
     try {
         using platform::path_from_utf8;
-        if (*run) return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, std::cout);
+        if (*run) {
+            return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg, std::cout);
+        }
         if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
-        return demo_command(path_from_utf8(demo_out), tolerance, threads, std::cout);
+        return demo_command(path_from_utf8(demo_out), tolerance, threads, svg, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.
         std::cerr << "chainhost: " << printable(error.what()) << "\n";

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "chainhost/app/json_document.hpp"
+#include "chainhost/app/plot_options.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 
 namespace chainhost {
@@ -231,7 +232,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     const Fields fields(document, origin, "", "a scenario must be a JSON object",
                         {"plugin", "grid", "host_constants", "cell_values", "chain_constants",
                          "amounts", "divisors", "end_time", "output_interval", "rtol", "atol",
-                         "output_cells", "method", "max_steps_per_cell"});
+                         "output_cells", "method", "max_steps_per_cell", "plot"});
     Scenario s;
     s.origin = s.name = origin;
 
@@ -284,6 +285,7 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     check_output_times(fields, s);
     read_output_cells(fields, s);
     read_integration(fields, s);
+    if (const json* plot = fields.optional("plot")) s.plot = read_plot_options(*plot, origin);
     return s;
 }
 

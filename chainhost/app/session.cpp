@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "chainhost/app/memory_size.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/plot_series.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost/csv/csv_output.hpp"
@@ -82,32 +84,67 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     }
     StagedFile& concentrations = staged.stage("concentrations.csv");
     StagedFile& totals = staged.stage("totals.csv");
+    // The activities gnuplot draws: a scratch file, never committed.
+    const bool activity = s.plot.quantity == PlotOptions::Quantity::activity;
+    const std::string activity_scratch = "chain-activity.csv";
+    StagedFile* activities = activity ? &staged.stage(activity_scratch) : nullptr;
+    PositiveRange drawn_range;
     {
         RunCsvWriter writer(s, concentrations, totals);
+        std::optional<ActivityWriter> activity_writer;
+        if (activities) activity_writer.emplace(s, writer, *activities);
+        OutputTimeObserver* observer = &writer;
+        if (activity_writer) observer = &*activity_writer;
         const auto start = std::chrono::steady_clock::now();
-        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, &writer);
+        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, observer);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it
+        if (activity_writer) {
+            activity_writer->finish();
+            activities->close();
+            drawn_range = activity_writer->range();
+        } else {
+            for (const PerSpecies& row : outcome.result.totals) drawn_range.add(row);
+        }
         outcome.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     written.files.push_back(staged.directory() / "concentrations.csv");
     written.files.push_back(staged.directory() / "totals.csv");
 
-    const std::string title = s.name + ": totals over " + std::to_string(s.cell_count()) +
+    const std::string title = s.name + (activity ? ": activities over " : ": totals over ") +
+                              std::to_string(s.cell_count()) +
                               (s.cell_count() == 1 ? " cell" : " cells");
     StagedFile& png = staged.stage("chain.png");
     png.close();  // gnuplot writes it
-    const PlotOutcome plot = draw_totals_plot(totals.path(), png.path(), title, staged.directory());
+    StagedFile* svg = s.plot.svg ? &staged.stage("chain.svg") : nullptr;
+    if (svg) svg->close();
+    PlotRequest request;
+    request.data = activities ? activities->path() : totals.path();
+    request.png = png.path();
+    if (svg) request.svg = svg->path();
+    request.title = title;
+    request.log_values = use_log_axis(s.plot.scale, drawn_range);
+    request.log_time = s.plot.time_scale == PlotOptions::Scale::log;
+    request.activity = activity;
+    const PlotOutcome plot = draw_chain_plot(request, staged.directory());
+    if (activities) staged.discard(activity_scratch);
     if (plot.drawn) {
         written.files.push_back(staged.directory() / "chain.png");
+        if (svg) written.files.push_back(staged.directory() / "chain.svg");
+        if (s.plot.scale == PlotOptions::Scale::log && !request.log_values) {
+            written.plot_note = "no value drawn is positive, so the picture's axis is linear, "
+                                "not the log axis \"plot.scale\" asks for";
+        }
     } else {
         // An older picture would not match the new numbers.
         staged.discard("chain.png");
         staged.remove_on_commit("chain.png");
+        if (svg) staged.discard("chain.svg");
         written.plot_note = plot.note;
     }
+    if (!svg || !plot.drawn) staged.remove_on_commit("chain.svg");
     staged.commit();
     return outcome;
 }

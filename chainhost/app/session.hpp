@@ -32,11 +32,11 @@ IntegrationResult integrate_with_progress(const Scenario& scenario, const loader
 
 // The files a run writes into its output folder.
 inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
-                                                  "chain.png"};
+                                                  "chain.png", "chain.svg"};
 
 struct WrittenOutputs {
     std::vector<std::filesystem::path> files;
-    std::string plot_note;  // empty when chain.png was drawn
+    std::string plot_note;  // why chain.png was not drawn (or drawn otherwise than asked)
 };
 
 struct RunOutcome {
@@ -46,8 +46,8 @@ struct RunOutcome {
 };
 
 // Integrates the scenario, writing concentrations.csv and totals.csv one output time after
-// another as the run reaches it, then draws chain.png (and writes any `extra` files with the
-// given contents) into `directory`. The files are staged and committed together at the end,
+// another as the run reaches it, then draws chain.png (and chain.svg when the scenario's plot
+// asks), and writes any `extra` files with the given contents, into `directory`. The files are staged and committed together at the end,
 // so each is whole or not there at all.
 RunOutcome run_and_write_outputs(
     const std::filesystem::path& directory, const Scenario& scenario,

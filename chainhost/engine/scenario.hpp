@@ -11,6 +11,7 @@
 #include "chain/chain_constants.hpp"
 #include "chainhost/engine/integration_method.hpp"
 #include "chainhost/engine/chain_amounts.hpp"
+#include "chainhost/engine/plot_options.hpp"
 
 namespace chainhost {
 
@@ -48,6 +49,7 @@ struct Scenario {
     // Step attempts a cell may take over the whole run; 0 means the default (a million, plus
     // two per output time).
     std::int64_t max_steps_per_cell = 0;
+    PlotOptions plot;  // how the picture is drawn; nothing else reads it
 
     std::int64_t cell_count() const { return chain::cell_value_block(grid); }
     // The constants the chain has at a cell (numbered from 0, axis 1 fastest).

@@ -106,25 +106,31 @@ bool is_absolute_text(const std::string& path) { return path_of(path).is_absolut
 
 struct PictureCase {
     const char* mode;
+    bool svg;  // chain.svg asked for too
     int status;
     const char* message;
 };
 
 TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
     const PictureCase cases[] = {
-        {"draw", 0, ""},
-        {"truncated", 3, "left chain.png cut off (no PNG ending with IEND)"},
-        {"fail", 3, "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
-        {"nothing", 3, "exited with status 0 but wrote no picture into chain.png"},
+        {"draw", false, 0, ""},
+        {"draw", true, 0, ""},
+        {"truncated", false, 3, "left chain.png cut off (no PNG ending with IEND)"},
+        {"truncated", true, 3, "left chain.png cut off (no PNG ending with IEND)"},
+        {"truncated-svg", true, 3, "left chain.svg cut off (no SVG ending with </svg>)"},
+        {"fail", false, 3, "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
+        {"fail", true, 3, "failed to draw chain.png and chain.svg: \"script.gp\" line 13:"},
+        {"nothing", false, 3, "exited with status 0 but wrote no picture into chain.png"},
     };
     for (const PictureCase& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + (c.svg ? " --svg" : ""));
         TemporaryFolder folder;
         write_scenario(folder / "s.json", small_scenario());
         write_previous_outputs(folder / "out");
         const FakeGnuplot gnuplot(folder, c.mode);
-        const auto result =
-            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+        std::vector<std::string> arguments{"run", text(folder / "s.json"), "--out", text(folder / "out")};
+        if (c.svg) arguments.push_back("--svg");
+        const auto result = run_chainhost(arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         if (c.status != 0) {
@@ -132,8 +138,11 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
                 << result.err;
         }
         if (c.status == 0) {
-            EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
+            std::vector<std::string> outputs = kOutputs;
+            if (c.svg) outputs.insert(outputs.begin() + 1, "chain.svg");
+            EXPECT_EQ(folder_listing(folder / "out"), outputs);
             EXPECT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
+            EXPECT_EQ(chainhost::is_whole_svg(folder / "out" / "chain.svg"), c.svg);
             EXPECT_NE(read_file(folder / "out" / "totals.csv"), "previous totals.csv");
         } else {
             expect_previous_outputs(folder / "out");
@@ -201,7 +210,7 @@ TEST(OutsideText, ReachesGnuplotOnlyAsArguments) {
 
     const json facts = gnuplot.facts();
     const auto arguments = facts["arguments"].get<std::vector<std::string>>();
-    ASSERT_EQ(arguments.size(), 5u);
+    ASSERT_EQ(arguments.size(), 9u);
     EXPECT_EQ(arguments[0], "-c");
     // The script is chainhost's own text, with no trace of a name.
     const std::string script = facts["script"];

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Verify, testing::ValuesIn(kVerifyCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Verify, TheDocumentedExamplesPass) {
-    for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json"}) {
+    for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json", "uranium_series.json"}) {
         const auto result =
             run_chainhost({"verify", (fs::path(EXAMPLE_SCENARIOS_DIR) / name).string()});
         EXPECT_EQ(result.status, 0) << name << "\n" << result.out << result.err;
@@ -315,13 +315,18 @@ TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     const std::string no_gnuplot = (folder / "empty").string();
     fs::create_directories(no_gnuplot);
     const chainhost_tests::ScopedVariable no_choice("CHAINHOST_GNUPLOT", std::nullopt);
+#ifdef _WIN32
+    // Nor in Program Files.
+    const chainhost_tests::ScopedVariable programs("ProgramFiles", no_gnuplot),
+        programs_64("ProgramW6432", no_gnuplot), programs_32("ProgramFiles(x86)", no_gnuplot);
+#endif
     const auto plain = run_chainhost(
         {"run", (folder / "s.json").string(), "--out", (folder / "out").string()}, &no_gnuplot);
     ASSERT_EQ(plain.status, 0) << plain.err;
 #ifdef _WIN32
     EXPECT_EQ(plain.err,
-              "note: gnuplot.exe is not on the PATH (nor named by CHAINHOST_GNUPLOT), so "
-              "chain.png was not drawn\n");
+              "note: gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
+              "by CHAINHOST_GNUPLOT, so chain.png was not drawn\n");
 #else
     EXPECT_EQ(plain.err,
               "note: gnuplot is not installed (Debian: gnuplot-nox), so chain.png was not drawn\n");

@@ -2,14 +2,18 @@
 // and behaves as FAKE_GNUPLOT_MODE says, so that the tests can see exactly what chainhost
 // passes to gnuplot and how it copes with a gnuplot that fails, hangs or draws half a picture.
 //
-// Started as chainhost starts it, `gnuplot -c SCRIPT PNG CSV TITLE`, it writes to PNG:
-//   draw (default)  a small whole PNG;   truncated  the same PNG cut off before its IEND chunk;
+// Started as chainhost starts it, `gnuplot -c SCRIPT PNG DATA TITLE SVG VALUE-SCALE TIME-SCALE
+// QUANTITY`, it writes to PNG (and to SVG, unless that is ''):
+//   draw (default)  a small whole PNG (and SVG);
+//   truncated       the same PNG cut off before its IEND chunk (and a whole SVG);
+//   truncated-svg   a whole PNG, and the SVG cut off before its </svg>;
 //   fail            nothing, a message on stderr and exit status 1;
 //   nothing         nothing, and exit status 0 (as a gnuplot without a working terminal can);
 //   hang            nothing; it writes its process id to FAKE_GNUPLOT_RECORD.started and waits
 //                   to be stopped.
 // With FAKE_GNUPLOT_RECORD set it first writes there, as JSON, its arguments (UTF-8, as the
-// C runtime split its command line), what it read from stdin and the script's text.
+// C runtime split its command line), what it read from stdin, the script's text and the data
+// file's.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -55,7 +59,7 @@ std::string read_all(std::istream& in) {
 int fake(const std::vector<std::string>& arguments) {
     const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
     const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
-    const bool started_as_chainhost_does = arguments.size() == 5 && arguments[0] == "-c";
+    const bool started_as_chainhost_does = arguments.size() == 9 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
         facts["arguments"] = arguments;
@@ -63,6 +67,8 @@ int fake(const std::vector<std::string>& arguments) {
         if (started_as_chainhost_does) {
             std::ifstream script(path_from_utf8(arguments[1]), std::ios::binary);
             facts["script"] = read_all(script);
+            std::ifstream data(path_from_utf8(arguments[3]), std::ios::binary);
+            facts["data"] = read_all(data);
         }
         // A POSIX file name need not be UTF-8; JSON text must be (U+FFFD stands in).
         std::ofstream(path_from_utf8(*record), std::ios::binary)
@@ -82,6 +88,13 @@ int fake(const std::vector<std::string>& arguments) {
     }
     const std::size_t length = mode == "truncated" ? sizeof kPng - 12 : sizeof kPng;
     std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPng), length);
+    if (!arguments[5].empty()) {
+        const std::string svg =
+            "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" "
+            "height=\"1\">\n</svg>\n";
+        std::ofstream(path_from_utf8(arguments[5]), std::ios::binary)
+            << (mode == "truncated-svg" ? svg.substr(0, svg.size() - 7) : svg);
+    }
     return 0;
 }
 
