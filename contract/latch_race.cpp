@@ -21,8 +21,14 @@ void wait_for(const std::atomic<int>& count, int target) {
 
 }  // namespace
 
-void spin_pauses(int count) {
-    for (int n = 0; n < count; ++n) spin_pause();
+void busy_steps(int steps) {
+    volatile int sink = 0;
+    for (int n = 0; n < steps; ++n) sink = sink + 1;
+}
+
+int threads_that_meet(int most) {
+    const int cores = int(std::thread::hardware_concurrency());
+    return cores < 2 ? 2 : cores < most ? cores : most;
 }
 
 void run_released_together(int threads, const std::function<void(int)>& body) {

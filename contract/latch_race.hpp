@@ -14,9 +14,14 @@ namespace contract {
 // first calls of a fresh load are made to overlap as closely as threads can.
 void run_released_together(int threads, const std::function<void(int)>& body);
 
-// Spins `count` times on the processor's pause hint: a delay of some tens of nanoseconds each,
-// for staggering released threads.
-void spin_pauses(int count);
+// A busy delay of `steps` dependent stores, a nanosecond or two each: how released threads are
+// staggered, finer than any pause or sleep.
+void busy_steps(int steps);
+
+// Threads that can run at once here (at least 2, at most `most`): on a machine with fewer
+// cores than threads, threads beyond them only wait their turn, and a spin gate releases
+// only those running.
+int threads_that_meet(int most);
 
 // The same, with threads started once and kept for many rounds (a round per fresh load):
 // starting threads costs more than a load under some systems, and threads already running

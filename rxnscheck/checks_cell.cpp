@@ -2,6 +2,7 @@
 // and the first-call race.
 #include "chain/chain_rates.hpp"
 #include "contract/bits.hpp"
+#include "contract/cold_copy.hpp"
 #include "contract/latch_race.hpp"
 #include "contract/sparse_array.hpp"
 #include "loader/plugin_library.hpp"
@@ -134,7 +135,8 @@ Outcome check_huge_grid(const Target& t) {
 }
 
 Outcome check_latch_race(const Target& t) {
-    constexpr int kThreads = 16, kLoads = 60, kCalls = 10;
+    constexpr int kLoads = 60, kCalls = 10;
+    const int kThreads = contract::threads_that_meet(16);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
     // A set per thread, every entry different from every other set's, so a mix matches none.
@@ -147,20 +149,25 @@ Outcome check_latch_race(const Target& t) {
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
     // Every call's arrays built before the threads start, so that nothing but the calls
-    // themselves stands between the threads once they are released.
+    // themselves stands between the threads once they are released. Each first call's set is
+    // on a page first read in that call, so a latch copied after it is claimed is claimed a
+    // page fault too early.
     std::vector<std::vector<PreparedCall>> calls(kThreads);
+    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
     for (int n = 0; n < kThreads; ++n) {
+        cold.push_back(std::make_unique<contract::ColdCopy>(sets[std::size_t(n)].data(), 5));
         for (int c = 0; c < kCalls; ++c) {
             calls[std::size_t(n)].emplace_back(host, cell, kCall);
-            calls[std::size_t(n)].back().call_host_constants(c == 0 ? sets[std::size_t(n)].data() : nullptr);
+            calls[std::size_t(n)].back().call_host_constants(nullptr);
         }
     }
     contract::ThreadTeam team(kThreads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
+        for (int n = 0; n < kThreads; ++n) calls[std::size_t(n)][0].call_host_constants(cold[std::size_t(n)]->view());
         std::vector<std::vector<PerSpecies>> rates(kThreads);
         team.run_released_together([&](int n) {
-            contract::spin_pauses(n * (1 + load % 16));  // staggered as in first-call
+            contract::busy_steps(n * (load * 7 % 48));  // staggered as in first-call
             for (PreparedCall& call : calls[std::size_t(n)]) rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
         });
         int winner = -1;
@@ -168,7 +175,7 @@ Outcome check_latch_race(const Target& t) {
             if (contract::same_results(expected[std::size_t(n)], rates[0][0])) winner = n;
         }
         if (winner < 0) {
-            return fail("load " + std::to_string(load + 1) + ": 16 threads made the first call at once, "
+            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kThreads) + " threads made the first call at once, "
                         "each with a set of its own, and thread 1 got " + describe_rates(rates[0][0]) +
                         ", the rates of none of the sets (a mixed or half-copied latch)");
         }

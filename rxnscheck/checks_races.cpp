@@ -1,10 +1,12 @@
 // Threads released together on a plug-in: the first calls of a fresh load (set-up done lazily
 // and unguarded), and calls with different inputs at once (scratch state shared by threads).
 // Every result is held to the bits the same call gives alone.
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "contract/bits.hpp"
+#include "contract/cold_copy.hpp"
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/checks.hpp"
@@ -17,9 +19,9 @@ const chain::GridExtents kGrid{3, 4, 2};
 constexpr int kThreads = 16;
 
 // Each thread's calls: inputs of its own and (cell, any) a cell of its own.
-std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int per_thread) {
-    std::vector<std::vector<PreparedCall>> calls(kThreads);
-    for (int t = 0; t < kThreads; ++t) {
+std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int threads, int per_thread) {
+    std::vector<std::vector<PreparedCall>> calls(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
         for (const CallInputs& c : distinct_inputs(per_thread, t)) {
             calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kGrid), c);
         }
@@ -63,22 +65,30 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t, std::vector<std::vec
     return rates;
 }
 
-// Many fresh loads, on each 16 threads making their first calls at once: a fixed plug-in
-// that sets up its constants on the first call, or a latch claimed before its set is copied,
-// gives some thread other bits.
+// Many fresh loads, on each up to 16 threads (as many as can run at once) making their first
+// calls together: a fixed plug-in that sets up its constants on the first call, or a latch
+// claimed before its set is copied, gives some thread other bits.
 Outcome check_first_call(const Target& t) {
     constexpr int kLoads = 100, kCallsEach = 4;
+    const int threads = contract::threads_that_meet(kThreads);
     GuardedHost host(t.model, kGrid);
-    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kCallsEach);
+    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
-    contract::ThreadTeam team(kThreads);
+    // A plug-in given host_constants finds them, in each thread's first call, on a page first
+    // read in that call: a latch claimed before the copy is done is claimed a page fault early.
+    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
+    if (t.model != Model::fixed) {
+        for (int n = 0; n < threads; ++n) cold.push_back(std::make_unique<contract::ColdCopy>(kHostConstants.data(), 5));
+    }
+    contract::ThreadTeam team(threads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
+        for (std::size_t n = 0; n < cold.size(); ++n) calls[n][0].call_host_constants(cold[n]->view());
         FirstMismatch wrong;
         team.run_released_together([&](int thread) {
             // Staggered a little, by a step that changes from load to load, so that over the
             // loads some thread's first call lands inside any gap the first one leaves.
-            contract::spin_pauses(thread * (1 + load % 16));
+            contract::busy_steps(thread * (load * 7 % 48));
             auto& mine = calls[std::size_t(thread)];
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
@@ -89,7 +99,7 @@ Outcome check_first_call(const Target& t) {
         });
         if (wrong.first()) {
             return fail("load " + std::to_string(load + 1) + " of " + std::to_string(kLoads) + ": " +
-                        std::to_string(kThreads) + " threads made their first calls at once, each with "
+                        std::to_string(threads) + " threads made their first calls at once, each with "
                         "inputs" + (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
                         describe(*wrong.first()) + " (set-up on the first call not guarded)");
         }
@@ -101,7 +111,7 @@ Outcome check_first_call(const Target& t) {
 Outcome check_concurrent_calls(const Target& t) {
     constexpr int kPerThread = 16, kRounds = 128;
     GuardedHost host(t.model, kGrid);
-    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kPerThread);
+    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kThreads, kPerThread);
     loader::PluginLibrary plugin(t.plugin);
     // Alone, in this load, after a first call (the latch of a cell-model plug-in) is made.
     calls[0][0].call(plugin.rxns());
@@ -135,8 +145,8 @@ Outcome check_concurrent_calls(const Target& t) {
 std::vector<Check> race_checks() {
     return {
         {"first-call", "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
-                       "16 threads making their first calls at once with inputs (and cells) of "
-                       "their own, every result held to its bits alone",
+                       "up to 16 threads making their first calls at once with inputs (and cells) "
+                       "of their own, every result held to its bits alone",
          true, true, true, check_first_call},
         {"concurrent-calls", "scratch state shared by threads: 16 threads calling at once, each with "
                              "inputs (and a cell) of its own, every result held to its bits alone",
