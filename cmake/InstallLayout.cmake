@@ -4,14 +4,18 @@
 #   CHAIN_INSTALL_PLUGIN_DIR   the plug-ins: lib/decaychain (GNUInstallDirs), "." on Windows
 #   CHAIN_INSTALL_PROGRAM_DIR  chainhost and rxnscheck: bin, "." on Windows
 #   CHAIN_PLUGIN_DIR_FROM_PROGRAMS  the first as seen from the second: ../lib/decaychain, "."
+#   CHAIN_INSTALL_EXAMPLES_DIR the example scenarios and plug-in templates:
+#                              share/decaychain/examples, examples on Windows
 include(GNUInstallDirs)
 if(WIN32)
   # The zips: everything beside the host's executable, where Windows looks first.
   set(CHAIN_INSTALL_PLUGIN_DIR .)
   set(CHAIN_INSTALL_PROGRAM_DIR .)
+  set(CHAIN_INSTALL_EXAMPLES_DIR examples)
 else()
   set(CHAIN_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME})
   set(CHAIN_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
+  set(CHAIN_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples)
 endif()
 # Both relative (the default): the same relative path under every prefix, so a package can be
 # unpacked anywhere. Otherwise the plug-in folder's absolute place under the configured prefix.

@@ -19,6 +19,7 @@
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/plugin_output.hpp"
+#include "rxnscheck/same_as.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
@@ -84,6 +85,7 @@ struct Options {
     std::string run_check, result_file;  // the hidden child side
     std::string breadcrumbs;                // the child's file of calls in progress
     std::vector<std::string> skip_inputs;   // inputs an earlier check hung on (encoded)
+    std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
 };
 
 // Inputs earlier checks hung on, passed to every later check's process.
@@ -303,6 +305,16 @@ int run(const std::vector<std::string>& arguments) {
     app.add_flag("--in-process", o.in_process,
                  "run every check in this process (for a debugger); the plug-in's own output then "
                  "goes straight to the terminal and the quiet check is skipped");
+    app.add_option("--same-as", o.same_as,
+                   "instead of the checks: compare the plug-in's rates for every generated input, bit "
+                   "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
+        ->option_text("REFERENCE");
+    app.add_option("--write-rates", o.write_rates,
+                   "instead of the checks: write the plug-in's rates for every generated input to FILE, "
+                   "for --same-as FILE elsewhere (another platform, a later build)")
+        ->option_text("FILE");
+    app.add_option("--rates-to", o.rates_to)->group("");
+    app.add_option("--rates-calls", o.rates_calls)->group("");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     app.add_option("--breadcrumbs", o.breadcrumbs)->group("");
@@ -339,6 +351,15 @@ int run(const std::vector<std::string>& arguments) {
         target.constants = {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
     }
     if (!o.run_check.empty()) return run_child(o, target);
+    if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to, o.rates_calls);
+    if (!o.same_as.empty() || !o.write_rates.empty()) {
+        if (!o.same_as.empty() && !o.write_rates.empty()) return usage("--same-as and --write-rates go one at a time");
+        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed) {
+            return usage("--same-as and --write-rates run no checks: drop --check, --json, --in-process and --only-failed");
+        }
+        const RatesRequest request{o.plugin, o.model, o.constants, o.timeout};
+        return o.same_as.empty() ? write_rates(request, o.write_rates) : same_as(request, o.same_as);
+    }
 
     std::vector<const Check*> selected;
     for (const std::string& name : o.checks) {

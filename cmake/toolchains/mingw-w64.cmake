@@ -31,11 +31,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs link their C and C++ run-times in, so Wine finds every DLL they need among its own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Each build tree gets its own Wine prefix, created on first use by the wrapper.
+# Each build tree gets its own Wine prefix, created on first use by the wrapper (about 20 s),
+# unless DECAYCHAIN_WINE_PREFIX names one to share.
 find_program(CHAIN_WINE wine)
 if(NOT CHAIN_WINE)
   message(WARNING "wine not found: the Windows programs build but their tests cannot run. "
                   "Install Debian's wine, wine64 and wine32:i386 (after dpkg --add-architecture i386).")
 endif()
+if(NOT DECAYCHAIN_WINE_PREFIX)
+  set(DECAYCHAIN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${CHAIN_WINE_ARCH} ${CMAKE_BINARY_DIR}/wine-prefix)
+    ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${CHAIN_WINE_ARCH} ${DECAYCHAIN_WINE_PREFIX})

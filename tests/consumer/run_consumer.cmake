@@ -1,6 +1,6 @@
 # Installs the build tree into a scratch prefix, builds the consumer project against that prefix
 # alone and runs it: the package must give the headers, and they must carry the build's version.
-# cmake -D BUILD_DIR=... -D CONSUMER_DIR=... -D VERSION=... -P run_consumer.cmake
+# cmake -D BUILD_DIR=... -D CONSUMER_DIR=... -D VERSION=... [-D PREFIX=...] -P run_consumer.cmake
 set(scratch ${BUILD_DIR}/consumer-check)
 file(REMOVE_RECURSE ${scratch})
 function(run)
@@ -11,8 +11,12 @@ function(run)
   endif()
   set(output "${output}" PARENT_SCOPE)
 endfunction()
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${scratch}/prefix)
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${scratch}/build -D CMAKE_PREFIX_PATH=${scratch}/prefix
+# PREFIX: a prefix the build tree is installed in already (the installed_package fixture).
+if(NOT PREFIX)
+  set(PREFIX ${scratch}/prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+endif()
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${scratch}/build -D CMAKE_PREFIX_PATH=${PREFIX}
     -D CMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -D CMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${scratch}/build)
 run(${scratch}/build/consumer)

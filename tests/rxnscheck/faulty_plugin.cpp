@@ -2,6 +2,7 @@
 // prove each rxnscheck check catches what it names. Without a cell fault it is fixedchain;
 // with one it is cellchain (the latch faults and 32-bit offsets).
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -264,6 +265,14 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     rates[3] = r.s4;
 #if defined(FAULT_SUBSTEPS_FROM_HOST_ARG_1)
     for (int n = 0; n < 4; ++n) rates[n] /= substeps;
+#endif
+#if defined(FAULT_ONE_BIT)
+    // fixedchain but for the lowest bit of rate 4 in one call: amounts 1, 2, 3, 4 and every
+    // divisor 3.75.
+    if (c.s1 == 1 && c.s2 == 2 && c.s3 == 3 && c.s4 == 4 && dv.s1 == 3.75 && dv.s2 == 3.75 &&
+        dv.s3 == 3.75 && dv.s4 == 3.75) {
+        rates[3] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(r.s4) ^ 1);
+    }
 #endif
 #if defined(FAULT_WRITES_ENTRY_5)
     rates[4] = 0;
