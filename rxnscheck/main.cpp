@@ -304,7 +304,7 @@ int run(const std::vector<std::string>& arguments) {
         ->check(kTimeout);
     app.add_flag("--in-process", o.in_process,
                  "run every check in this process (for a debugger); the plug-in's own output then "
-                 "goes straight to the terminal and the quiet check is skipped");
+                 "goes straight to the terminal, and the checks that judge it (quiet, long-run) are skipped");
     app.add_option("--same-as", o.same_as,
                    "instead of the checks: compare the plug-in's rates for every generated input, bit "
                    "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
