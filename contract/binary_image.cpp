@@ -194,6 +194,18 @@ PeFacts read_pe(const FileBytes& f) {
             if (!name) break;
             facts.imports.push_back(f.text(offset_of(name)));
             if (facts.imports.size() > 4096) f.fail("has an import table that does not end");
+            // The lookup table (or, without one, the address table as the file holds it): a
+            // name's hint-name entry, or an ordinal (top bit set), up to a zero entry.
+            const std::uint32_t lookup = f.u32(at) ? f.u32(at) : f.u32(at + 16);
+            if (!lookup) continue;
+            const int width = facts.pe32_plus ? 8 : 4;
+            const std::uint64_t by_ordinal = std::uint64_t{1} << (8 * width - 1);
+            for (std::uint64_t entry = offset_of(lookup);; entry += width) {
+                const std::uint64_t thunk = f.read(entry, width);
+                if (!thunk) break;
+                if (!(thunk & by_ordinal)) facts.imported_functions.push_back(f.text(offset_of(thunk & 0x7FFFFFFF) + 2));
+                if (facts.imported_functions.size() > 65536) f.fail("has an import table that does not end");
+            }
         }
     }
     if (const auto [rva, size] = directory(9); rva && size) {

@@ -38,6 +38,7 @@ struct PeFacts {
     std::uint32_t address_table_entries = 0;
     std::vector<PeExport> exports;
     std::vector<std::string> imports;
+    std::vector<std::string> imported_functions;  // by name, from every DLL it imports
     std::uint32_t tls_callbacks = 0;
 };
 

@@ -28,9 +28,11 @@ std::vector<std::string> elf_findings(const ElfFacts& elf) {
         notes.push_back(std::to_string(elf.fini_array_entries) + " shutdown routines (an empty module has " +
                         std::to_string(kEmptyModuleFiniArrayEntries) + "): code of its own runs at unload");
     }
+    // The C library, and the dynamic loader itself (named by a module that uses thread-local
+    // storage, for __tls_get_addr): every process has both.
     std::vector<std::string> needed;
     for (const std::string& library : elf.needed) {
-        if (library.rfind("libc.so", 0) != 0) needed.push_back(library);
+        if (library.rfind("libc.so", 0) != 0 && library.rfind("ld-linux", 0) != 0) needed.push_back(library);
     }
     if (!needed.empty()) notes.push_back("needs " + joined(needed) + " at run time");
     if (elf.nodelete) notes.push_back("marked NODELETE: it can never be unloaded");
@@ -42,9 +44,14 @@ std::vector<std::string> elf_findings(const ElfFacts& elf) {
 
 std::vector<std::string> pe_findings(const PeFacts& pe) {
     std::vector<std::string> notes;
-    if (pe.tls_callbacks > kEmptyDllTlsCallbacks) {
+    const bool thread_local_runtime = std::find(pe.imported_functions.begin(), pe.imported_functions.end(),
+                                                "TlsAlloc") != pe.imported_functions.end();
+    const std::uint32_t runtime = kEmptyDllTlsCallbacks + (thread_local_runtime ? kThreadLocalRuntimeTlsCallbacks : 0);
+    if (pe.tls_callbacks > runtime) {
         notes.push_back(std::to_string(pe.tls_callbacks) + " TLS callbacks (an empty DLL has " +
-                        std::to_string(kEmptyDllTlsCallbacks) + "): code of its own runs at load");
+                        std::to_string(kEmptyDllTlsCallbacks) +
+                        (thread_local_runtime ? ", one with thread-local variables " + std::to_string(runtime) : "") +
+                        "): code of its own runs at load");
     }
     std::vector<std::string> imports;
     for (const std::string& dll : pe.imports) {

@@ -21,6 +21,10 @@ namespace contract {
 inline constexpr std::uint64_t kEmptyModuleInitArrayEntries = 1;
 inline constexpr std::uint64_t kEmptyModuleFiniArrayEntries = 1;
 inline constexpr std::uint32_t kEmptyDllTlsCallbacks = 2;
+// A module with thread-local variables gets them through the toolchain's emulation, whose
+// thread library adds one TLS callback (__dyn_tls_pthread, in .CRT$XLF: it runs the
+// variables' destructors as a thread ends) and imports TlsAlloc, which an empty DLL does not.
+inline constexpr std::uint32_t kThreadLocalRuntimeTlsCallbacks = 1;
 
 // What the file shows of code of its own run at load or unload, run-time dependencies a user
 // must ship, and anything that keeps it from unloading: one line each, empty when the module

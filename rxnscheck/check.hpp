@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct Target {
     std::filesystem::path plugin;
     Model model = Model::any;
     chain::ChainConstants constants{};  // fixed: the built-in set the rates must follow
+    std::uint64_t seed = 0;              // draws the inputs of the checks that sample at random
+    std::filesystem::path replay_out;    // where a check writes its first failing call, if set
 };
 
 struct Check {
@@ -39,6 +42,8 @@ struct Check {
     // The check's finding is what the plug-in writes to stdout or stderr while it runs, which
     // only the parent of the check's process can see (so --in-process cannot run it).
     bool judges_output = false;
+    // Likewise for what appears in the check process's working folder (empty at its start).
+    bool judges_files = false;
 
     bool applies_to(Model m) const {
         return m == Model::fixed ? fixed : m == Model::cell ? cell : any;

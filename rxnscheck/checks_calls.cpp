@@ -12,6 +12,7 @@
 #include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/guarded_host.hpp"
+#include "rxnscheck/replay.hpp"
 
 #if defined(_WIN32) && defined(__i386__)
 #include "contract/stdcall_call.hpp"
@@ -74,6 +75,14 @@ Outcome check_result(const Target& t) {
         for (const CallInputs& c : cases) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
+            if (result != 0 && !t.replay_out.empty()) {
+                loader::RxnsCall call = host.call_at(host.default_cell());
+                const GuardedSpecies species(c);
+                species.into(call);
+                const std::optional<chain::ChainConstants> law =
+                    t.model == Model::any ? std::nullopt : std::optional(law_constants(t, host, host.default_cell()));
+                if (const auto replay = replay_of("result", t, call, kGrid, law)) record_failing_call(t, *replay);
+            }
             if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
         }
     }
@@ -142,6 +151,12 @@ Outcome check_rate_law(const Target& t) {
     for (const CallInputs& c : without_hung_inputs(generated_inputs(k))) {
         const PerSpecies expected = law_rates(k, c);
         const PerSpecies got = rates_for(plugin.rxns(), host, c);
+        if (!contract::same_results(expected, got) && !t.replay_out.empty()) {
+            loader::RxnsCall call = host.call_at(host.default_cell());
+            const GuardedSpecies species(c);
+            species.into(call);
+            if (const auto replay = replay_of("rate-law", t, call, kGrid, k)) record_failing_call(t, *replay);
+        }
         if (!contract::same_results(expected, got)) {
             wrong.add(describe_inputs(c) + ": expected " + describe_rates(expected) + ", got " +
                       describe_rates(got));

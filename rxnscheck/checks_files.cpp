@@ -6,6 +6,7 @@
 #include "contract/load_code.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/checks.hpp"
+#include "rxnscheck/missing_dependencies.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
 #ifdef _WIN32
@@ -26,7 +27,12 @@ Outcome check_load(const Target& t) {
     try {
         plugin = std::make_unique<loader::PluginLibrary>(t.plugin);
     } catch (const loader::PluginLoadError& error) {
-        throw Unloadable(error.what());
+        const std::vector<std::string> missing = missing_dependencies(t.plugin);
+        if (missing.empty()) throw Unloadable(error.what());
+        throw Unloadable(std::string(error.what()) + "; it imports " + joined(missing) + ", which the loader " +
+                         "finds nowhere it looks (the program's folder, the system folders, the folder "
+                         "rxnscheck was started in, PATH): ship " + (missing.size() == 1 ? "it" : "them") +
+                         " beside the host program");
     }
 #if defined(_WIN32) && defined(__i386__)
     // A 32-bit host binds the routine by its plain name, its decorated name or an ordinal.

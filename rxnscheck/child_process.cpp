@@ -78,7 +78,7 @@ struct InheritedHandle {
 }  // namespace
 
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                  const ChildOutputFiles& output) {
+                  const ChildOutputFiles& output, const std::filesystem::path& working_folder) {
     const std::wstring program = self_path();
     std::wstring command = quoted(program);
     for (const std::string& argument : arguments) command += L" " + quoted(widened(argument));
@@ -91,7 +91,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
         throw std::runtime_error("cannot start a child process (error " +
                                  std::to_string(GetLastError()) + ")");
     }
@@ -119,7 +119,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
 }
 #else
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                  const ChildOutputFiles& output) {
+                  const ChildOutputFiles& output, const std::filesystem::path& working_folder) {
     const std::string program = "/proc/self/exe";
     std::vector<std::string> all{"rxnscheck"};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -133,6 +133,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
     posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
+    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&streams);

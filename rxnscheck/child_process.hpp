@@ -21,8 +21,9 @@ struct ChildOutputFiles {
     std::filesystem::path out, err;
 };
 
-// Runs this program again with `arguments`, waits up to `limit` and kills it after that.
+// Runs this program again with `arguments` in the folder `working_folder` (by default this
+// process's), waits up to `limit` and kills it after that.
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                  const ChildOutputFiles& output);
+                  const ChildOutputFiles& output, const std::filesystem::path& working_folder = {});
 
 }  // namespace rxnscheck

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "fixedchain/builtin_constants.hpp"
@@ -19,6 +20,7 @@
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/plugin_output.hpp"
+#include "rxnscheck/replay.hpp"
 #include "rxnscheck/same_as.hpp"
 #include "rxnscheck/utf8_text.hpp"
 
@@ -27,6 +29,7 @@
 #include <windows.h>
 #define getpid _getpid
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -82,7 +85,9 @@ struct Options {
     std::vector<std::string> checks;
     std::string json;
     double timeout = 60;
-    std::string run_check, result_file;  // the hidden child side
+    std::optional<std::uint64_t> seed;
+    std::string replay_out, replay;
+    std::string run_check, result_file, host_folder;  // the hidden child side
     std::string breadcrumbs;                // the child's file of calls in progress
     std::vector<std::string> skip_inputs;   // inputs an earlier check hung on (encoded)
     std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
@@ -119,6 +124,17 @@ Outcome run_here(const Check& check, const Target& target) {
 // The child side: the result goes to the file, first line the status word.
 int run_child(const Options& o, const Target& target) {
     install_crash_reporter(o.result_file);
+#ifndef _WIN32
+    // A crash is reported by the line above; a core file would land in the working folder,
+    // which the files check reads as the plug-in's.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+#endif
+#ifdef _WIN32
+    // The child runs in an empty folder of its own; a plug-in's dependencies are still looked
+    // up in the folder rxnscheck was started in, as they would be without it.
+    if (!o.host_folder.empty()) SetDllDirectoryW(path_from_utf8(o.host_folder).wstring().c_str());
+#endif
     const Check* check = find_check(o.run_check);
     if (!check) return 2;
     if (!o.breadcrumbs.empty()) open_breadcrumbs(path_from_utf8(o.breadcrumbs));
@@ -137,9 +153,14 @@ int run_child(const Options& o, const Target& target) {
     return out.good() ? 0 : 3;
 }
 
+// The child runs elsewhere: the plug-in is named by its absolute path.
 std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file,
+                                         const Target& target, const std::filesystem::path& replay,
                                          const std::string& breadcrumbs) {
-    std::vector<std::string> args{o.plugin, "--model", o.model};
+    std::vector<std::string> args{utf8_of(std::filesystem::absolute(target.plugin)), "--model", o.model,
+                                  "--seed", std::to_string(target.seed),
+                                  "--host-folder", utf8_of(std::filesystem::current_path())};
+    if (!replay.empty()) args.insert(args.end(), {"--replay-out", utf8_of(replay)});
     if (!o.constants.empty()) {
         args.push_back("--constants");
         for (double c : o.constants) {
@@ -192,25 +213,57 @@ Outcome judged(const Options& o, const ChildEnd& end, const std::string& text) {
     return fail(what);
 }
 
-// Runs one check in a child process and reads what it found or what killed it. The child's
-// stdout and stderr are files of its own: what the plug-in prints never reaches the report,
-// and is the finding of the check that judges output (and a note to any other that fails).
-Outcome run_in_child(const Options& o, const Check& check) {
+// What a check's process left in its working folder, "name (N bytes)" each, and the folder
+// removed (links are removed, never followed).
+std::string left_in(const std::filesystem::path& folder) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = utf8_of(it->path().lexically_relative(folder).generic_u8string());
+        std::error_code ignored;
+        if (it->is_symlink(ignored)) entries.push_back(name + " (a link)");
+        else if (it->is_directory(ignored)) entries.push_back(name + "/");
+        else entries.push_back(name + " (" + std::to_string(it->file_size(ignored)) + " bytes)");
+    }
+    std::sort(entries.begin(), entries.end());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::string text;
+    for (std::size_t n = 0; n < entries.size() && n < 5; ++n) text += (n ? ", " : "") + entries[n];
+    if (entries.size() > 5) text += " and " + std::to_string(entries.size() - 5) + " more";
+    return text;
+}
+
+// Runs one check in a child process, in an empty working folder of its own, and reads what it
+// found or what killed it. The child's stdout and stderr are files of its own: what the
+// plug-in prints never reaches the report, and is the finding of the check that judges output
+// (and a note to any other that fails); what it leaves in the folder, likewise for files.
+Outcome run_in_child(const Options& o, const Check& check, const Target& target,
+                     const std::filesystem::path& replay = {}) {
     static int serial = 0;
     const std::string stem = "rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
+    const std::filesystem::path working = folder / (stem + ".folder");
     const std::filesystem::path breadcrumbs = folder / (stem + ".calls");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
     for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    std::filesystem::remove_all(working);
+    // Made here and now, or the check does not run: never a folder someone else put there.
+    if (!std::filesystem::create_directory(working)) {
+        throw std::runtime_error("cannot make an empty working folder " + utf8_of(working));
+    }
     create_breadcrumbs(breadcrumbs);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
-            return run_self(child_arguments(o, check, utf8_of(file), utf8_of(breadcrumbs)), limit, streams);
+            return run_self(child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs)), limit,
+                            streams, working);
         } catch (...) {
             std::error_code ignored;
             for (const auto* f : {&streams.out, &streams.err, &breadcrumbs}) std::filesystem::remove(*f, ignored);
+            std::filesystem::remove_all(working, ignored);
             throw;
         }
     }();
@@ -221,12 +274,25 @@ Outcome run_in_child(const Options& o, const Check& check) {
     }
     const std::string text = read_and_remove(file);
     const PluginOutput printed{read_and_remove(streams.out), read_and_remove(streams.err)};
+    const std::string files = left_in(working);
 
     Outcome outcome = judged(o, end, text);
     if (hung) {
         outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) + " s: the plug-in hangs in the call with " +
                          describe(*hung) + " (the check was killed; later checks leave out inputs like it)";
         g_hung_inputs.push_back(encode(*hung));
+    }
+    // What other checks' processes left (a file written only after many calls, say) is the
+    // files check's finding too.
+    static std::string left_elsewhere;
+    if (check.judges_files && outcome.status != Status::fail && !(files.empty() && left_elsewhere.empty())) {
+        const std::string own = files.empty() ? "" : files + " in the working folder";
+        return fail("the plug-in left " + own + (own.empty() || left_elsewhere.empty() ? "" : "; ") +
+                    left_elsewhere + " (a host's working folder holds its model's own files)");
+    }
+    if (!files.empty() && !check.judges_files) {
+        left_elsewhere += (left_elsewhere.empty() ? "" : "; ") + files + " while " + check.name + " ran";
+        if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also left " + files;
     }
     if (printed.empty()) return outcome;
     if (check.judges_output && outcome.status != Status::fail) {
@@ -237,14 +303,42 @@ Outcome run_in_child(const Options& o, const Check& check) {
     return outcome;
 }
 
+// "1 check", "13 checks".
+std::string counted(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Puts a check's replay file in place as --replay-out if it wrote one and none is there yet,
+// else removes it.
+void adopt_replay(const std::filesystem::path& written, const std::filesystem::path& target, bool& done) {
+    std::error_code error;
+    if (!std::filesystem::exists(written, error)) return;
+    if (!done) {
+        // Whole or absent: copied beside the target and renamed into place.
+        std::filesystem::path partial = target;
+        partial += ".partial";
+        std::filesystem::copy_file(written, partial, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) std::filesystem::rename(partial, target, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            std::filesystem::remove(written, ignored);
+            throw std::runtime_error("cannot write the replay file " + utf8_of(target) + ": " + error.message());
+        }
+        done = true;
+    }
+    std::filesystem::remove(written, error);
+}
+
 struct Reported {
     const Check* check;
     Outcome outcome;
 };
 
 void write_json(const std::string& path, const Options& o, const std::vector<Reported>& results,
-                int failed, int warnings) {
-    nlohmann::json report{{"plugin", o.plugin}, {"model", o.model}, {"checks", nlohmann::json::array()}};
+                int failed, int warnings, std::uint64_t seed) {
+    nlohmann::json report{{"plugin", o.plugin}, {"model", o.model}, {"seed", seed},
+                          {"checks", nlohmann::json::array()}};
     for (const Reported& r : results) {
         report["checks"].push_back({{"name", r.check->name},
                                     {"status", status_word(r.outcome.status)},
@@ -305,6 +399,11 @@ int run(const std::vector<std::string>& arguments) {
     app.add_flag("--in-process", o.in_process,
                  "run every check in this process (for a debugger); the plug-in's own output then "
                  "goes straight to the terminal, and the checks that judge it (quiet, long-run) are skipped");
+    app.add_option("--seed", o.seed, "draw the sampled inputs with this seed (default: a new one, "
+                                     "printed, each run)");
+    app.add_option("--replay-out", o.replay_out, "write the first failing call to this file");
+    app.add_option("--replay", o.replay, "make the call a --replay-out file holds, in this process, "
+                                         "and print the rates and the rate law's bits");
     app.add_option("--same-as", o.same_as,
                    "instead of the checks: compare the plug-in's rates for every generated input, bit "
                    "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
@@ -317,6 +416,7 @@ int run(const std::vector<std::string>& arguments) {
     app.add_option("--rates-calls", o.rates_calls)->group("");
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
+    app.add_option("--host-folder", o.host_folder)->group("");
     app.add_option("--breadcrumbs", o.breadcrumbs)->group("");
     app.add_option("--skip-input", o.skip_inputs)->group("");
     try {
@@ -339,6 +439,12 @@ int run(const std::vector<std::string>& arguments) {
         return 2;
     };
     if (o.plugin.empty()) return usage("PLUGIN is required");
+    if (!o.replay.empty()) {
+        if (!o.model.empty() || !o.constants.empty() || !o.replay_out.empty() || !o.checks.empty()) {
+            return usage("--replay takes only the plug-in: the file holds the model, the constants and the call");
+        }
+        return replay_call(path_from_utf8(o.plugin), path_from_utf8(o.replay), std::cout);
+    }
     if (o.model.empty()) return usage("--model fixed, cell or any is required");
     if (!o.constants.empty() && o.model != "fixed") return usage("--constants belongs to --model fixed");
 
@@ -350,16 +456,22 @@ int run(const std::vector<std::string>& arguments) {
         const auto& c = o.constants;
         target.constants = {c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
     }
-    if (!o.run_check.empty()) return run_child(o, target);
+    if (!o.replay_out.empty()) target.replay_out = path_from_utf8(o.replay_out);
+    if (!o.run_check.empty()) {
+        target.seed = o.seed.value_or(0);
+        return run_child(o, target);
+    }
     if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to, o.rates_calls);
     if (!o.same_as.empty() || !o.write_rates.empty()) {
         if (!o.same_as.empty() && !o.write_rates.empty()) return usage("--same-as and --write-rates go one at a time");
-        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed) {
-            return usage("--same-as and --write-rates run no checks: drop --check, --json, --in-process and --only-failed");
+        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed || !o.replay_out.empty()) {
+            return usage("--same-as and --write-rates run no checks: drop --check, --json, --in-process, "
+                         "--only-failed and --replay-out");
         }
         const RatesRequest request{o.plugin, o.model, o.constants, o.timeout};
         return o.same_as.empty() ? write_rates(request, o.write_rates) : same_as(request, o.same_as);
     }
+    target.seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
 
     std::vector<const Check*> selected;
     for (const std::string& name : o.checks) {
@@ -375,16 +487,41 @@ int run(const std::vector<std::string>& arguments) {
 
     std::vector<Reported> results;
     int failed = 0, warnings = 0;
+    std::cout << "rxnscheck: inputs drawn with --seed " << target.seed << "\n" << std::flush;
+    // Each check writes its first failing call to a file of its own; the first check's that
+    // has one becomes --replay-out.
+    bool replay_written = false;
+    const std::filesystem::path replay_target = target.replay_out;
+    const auto replay_of = [&](const Check& c) -> std::filesystem::path {
+        if (replay_target.empty() || replay_written) return {};
+        return std::filesystem::temp_directory_path() /
+               ("rxnscheck-" + std::to_string(getpid()) + "-" + c.name + ".replay");
+    };
+    const auto run_one = [&](const Check& c) {
+        if (o.in_process) {
+            Target here = target;
+            here.replay_out = replay_of(c);
+            Outcome outcome = run_here(c, here);
+            if (!here.replay_out.empty()) adopt_replay(here.replay_out, replay_target, replay_written);
+            return outcome;
+        }
+        const std::filesystem::path replay = replay_of(c);
+        Outcome outcome = run_in_child(o, c, target, replay);
+        if (!replay.empty()) adopt_replay(replay, replay_target, replay_written);
+        return outcome;
+    };
     try {
         // The load check always comes first: a file that cannot be loaded ends the run.
         const Check& load = *find_check("load");
-        const Outcome loaded = o.in_process ? run_here(load, target) : run_in_child(o, load);
+        const Outcome loaded = run_one(load);
         for (const Check* c : selected) {
             Outcome outcome = c == &load ? loaded
-                              : !o.in_process ? run_in_child(o, *c)
+                              : !o.in_process ? run_one(*c)
                               : c->judges_output ? skip("--in-process cannot capture the plug-in's output: "
                                                         "it shares this process's stdout and stderr")
-                                                 : run_here(*c, target);
+                              : c->judges_files ? skip("--in-process runs in this process's working folder, "
+                                                       "which is not empty")
+                                                : run_one(*c);
             if (outcome.status == Status::fail) ++failed;
             if (outcome.status == Status::warn) ++warnings;
             const bool show = !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;
@@ -400,9 +537,15 @@ int run(const std::vector<std::string>& arguments) {
                   << "\n";
         return 2;
     }
-    std::cout << "rxnscheck: " << shown(o.plugin) << ": " << results.size() << " checks, " << failed
-              << " failed, " << warnings << " warnings\n";
-    if (!o.json.empty()) write_json(o.json, o, results, failed, warnings);
+    std::cout << "rxnscheck: " << shown(o.plugin) << ": " << counted(results.size(), "check") << ", " << failed
+              << " failed, " << counted(std::size_t(warnings), "warning") << "\n";
+    if (replay_written) {
+        std::cout << "rxnscheck: the first failing call is in " << shown(o.replay_out) << "; rxnscheck "
+                  << shown(o.plugin) << " --replay " << shown(o.replay_out) << " makes it again\n";
+    } else if (!replay_target.empty()) {
+        std::cout << "rxnscheck: no failing call to write to " << shown(o.replay_out) << "\n";
+    }
+    if (!o.json.empty()) write_json(o.json, o, results, failed, warnings, target.seed);
     return failed ? 1 : 0;
 }
 

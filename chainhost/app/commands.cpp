@@ -63,17 +63,24 @@ void print_totals_table(const IntegrationResult& result, std::ostream& report) {
     }
 }
 
+platform::FolderLock::IfHeld if_held(bool wait_for_folder) {
+    return wait_for_folder ? platform::FolderLock::IfHeld::wait : platform::FolderLock::IfHeld::fail;
+}
+
 }  // namespace
 
 int run_command(const fs::path& scenario_path, const fs::path& out, int threads, bool svg,
-                std::ostream& report) {
+                bool wait_for_folder, std::ostream& report) {
     Scenario s = read_scenario_file(scenario_path);
     s.plot.svg = s.plot.svg || svg;
     check_plot_options(s);
     check_output_directory(out, kRunOutputs);
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    check_outputs_spare_inputs(out, kRunOutputs,
+                               {{"the scenario", scenario_path}, {"the plug-in", plugin_path(s)}});
 
-    const RunOutcome outcome = run_and_write_outputs(out, s, plugin, threads, false);
+    const RunOutcome outcome =
+        run_and_write_outputs(out, s, plugin, threads, false, if_held(wait_for_folder));
     report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
            << scenario_summary(s, outcome.result.times.size()) << ", integrated in "
            << duration_text(outcome.seconds) << "\n";
@@ -105,7 +112,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
 }
 
 int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
-                 std::ostream& report) {
+                 bool wait_for_folder, std::ostream& report) {
     struct Prepared {
         DemoScenario demo;
         Scenario scenario;
@@ -123,14 +130,16 @@ int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
         outputs.push_back("scenario.json");
         check_output_directory(directory, outputs);
         load_fresh_plugin(s);  // loads and unloads: the run itself gets a fresh load
+        check_outputs_spare_inputs(directory, outputs, {{"the plug-in", plugin_path(s)}});
         prepared.push_back({std::move(demo), std::move(s), directory});
     }
 
     bool all_passed = true;
     for (const Prepared& p : prepared) {
         const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
-        const RunOutcome outcome = run_and_write_outputs(p.directory, p.scenario, plugin, threads,
-                                                         true, {{"scenario.json", p.demo.json}});
+        const RunOutcome outcome =
+            run_and_write_outputs(p.directory, p.scenario, plugin, threads, true,
+                                  if_held(wait_for_folder), {{"scenario.json", p.demo.json}});
         const IntegrationResult& result = outcome.result;
         report << p.demo.description << "\n"
                << scenario_summary(p.scenario, result.times.size()) << ", integrated in "

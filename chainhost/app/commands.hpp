@@ -10,9 +10,10 @@ namespace chainhost {
 // the run as another exception, after which no output is half-written.
 
 // Integrates the scenario and writes concentrations.csv, totals.csv and chain.png into `out`,
-// and chain.svg with `svg` or when the scenario's "plot" asks for it.
+// and chain.svg with `svg` or when the scenario's "plot" asks for it. `wait_for_folder`: when
+// another run holds `out`, wait for it rather than fail (--no-wait).
 int run_command(const std::filesystem::path& scenario, const std::filesystem::path& out,
-                int threads, bool svg, std::ostream& report);
+                int threads, bool svg, bool wait_for_folder, std::ostream& report);
 
 // Integrates the scenario and compares every value with the analytic solution.
 int verify_command(const std::filesystem::path& scenario, double tolerance, int threads,
@@ -20,6 +21,6 @@ int verify_command(const std::filesystem::path& scenario, double tolerance, int 
 
 // Runs the built-in scenarios, prints a table for each, writes their outputs under `out`.
 int demo_command(const std::filesystem::path& out, double tolerance, int threads, bool svg,
-                 std::ostream& report);
+                 bool wait_for_folder, std::ostream& report);
 
 }  // namespace chainhost

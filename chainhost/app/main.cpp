@@ -72,6 +72,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     run->add_option("--out", out, "Output folder, created if need be (default: .)");
     run->add_flag("--svg", svg, "Draw chain.svg beside chain.png (as \"plot\": {\"svg\": true})");
+    bool no_wait = false;
+    const char* const no_wait_help =
+        "When another chainhost run is writing into the output folder, fail (exit status 3) "
+        "rather than wait for it";
+    run->add_flag("--no-wait", no_wait, no_wait_help);
     add_threads(run);
 
     CLI::App* verify = app.add_subcommand(
@@ -87,6 +92,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     std::string demo_out = "chainhost-demo";
     demo->add_option("--out", demo_out, "Output folder (default: chainhost-demo)");
     demo->add_flag("--svg", svg, "Draw each scenario's chain.svg beside its chain.png");
+    demo->add_flag("--no-wait", no_wait, no_wait_help);
     demo->add_option("--tolerance", tolerance,
                      "Largest relative error allowed (default: 1e-6); exit status 1 above it")
         ->check(kTolerance);
@@ -104,10 +110,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     try {
         using platform::path_from_utf8;
         if (*run) {
-            return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg, std::cout);
+            return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg,
+                               !no_wait, std::cout);
         }
         if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
-        return demo_command(path_from_utf8(demo_out), tolerance, threads, svg, std::cout);
+        return demo_command(path_from_utf8(demo_out), tolerance, threads, svg, !no_wait, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.
         std::cerr << "chainhost: " << printable(error.what()) << "\n";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -70,13 +71,22 @@ IntegrationResult integrate_with_progress(const Scenario& s, const loader::Plugi
 
 RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
                                  const loader::PluginLibrary& plugin, int threads,
-                                 bool compare_with_analytic,
+                                 bool compare_with_analytic, platform::FolderLock::IfHeld if_held,
                                  const std::vector<std::pair<std::string, std::string>>& extra) {
     check_run_fits_in_memory(s);  // before any file is staged
     // Staged before the run, written as it goes; a run that fails leaves nothing, not even a
     // folder it made (StagedFiles).
-    StagedFiles staged(directory.empty() ? fs::path(".") : directory);
     RunOutcome outcome;
+    outcome.folder = std::make_unique<StagedFiles>(directory.empty() ? fs::path(".") : directory);
+    StagedFiles& staged = *outcome.folder;
+    // The activities gnuplot draws: a scratch file, never committed.
+    const std::string activity_scratch = "chain-activity.csv";
+    // The temporaries a run leaves in its folder when it is killed: its outputs', the
+    // activities' and gnuplot's script and messages (gnuplot_plot.cpp's scratch files).
+    std::vector<std::string> own_stems = kRunOutputs;
+    own_stems.insert(own_stems.end(), {activity_scratch, "chain.gp", "chain.log"});
+    for (const auto& file : extra) own_stems.push_back(file.first);
+    staged.hold_folder(if_held, own_stems, std::cerr);
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);
@@ -84,9 +94,7 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     }
     StagedFile& concentrations = staged.stage("concentrations.csv");
     StagedFile& totals = staged.stage("totals.csv");
-    // The activities gnuplot draws: a scratch file, never committed.
     const bool activity = s.plot.quantity == PlotOptions::Quantity::activity;
-    const std::string activity_scratch = "chain-activity.csv";
     StagedFile* activities = activity ? &staged.stage(activity_scratch) : nullptr;
     PositiveRange drawn_range;
     {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "chainhost/app/platform/folder_lock.hpp"
+#include "chainhost/app/staged_files.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "loader/plugin_library.hpp"
@@ -43,15 +46,21 @@ struct RunOutcome {
     IntegrationResult result;
     double seconds = 0;  // integrating, with the CSV files written as it went
     WrittenOutputs written;
+    // The committed set, which holds its folder until the outcome goes: what the run then
+    // says it wrote is what the folder holds.
+    std::unique_ptr<StagedFiles> folder;
 };
 
 // Integrates the scenario, writing concentrations.csv and totals.csv one output time after
 // another as the run reaches it, then draws chain.png (and chain.svg when the scenario's plot
-// asks), and writes any `extra` files with the given contents, into `directory`. The files are staged and committed together at the end,
-// so each is whole or not there at all.
+// asks), and writes any `extra` files with the given contents, into `directory`. The files
+// are staged and committed together at the end, so each is whole or not there at all, with
+// the folder held all the while (waiting for another run that holds it, or not, as `if_held`
+// says; StagedFiles::hold_folder).
 RunOutcome run_and_write_outputs(
     const std::filesystem::path& directory, const Scenario& scenario,
     const loader::PluginLibrary& plugin, int threads, bool compare_with_analytic,
+    platform::FolderLock::IfHeld if_held,
     const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 // "largest relative error 1.2e-10, species 3 in cell (1, 1, 1) at time 400:" and, on a

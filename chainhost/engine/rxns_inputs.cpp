@@ -30,4 +30,14 @@ void CellRates::refuse_unwritten(int species, double time) const {
                            " (it must write all four); the run stops here");
 }
 
+void CellRates::refuse_not_finite(int species, double rate, const PerSpecies& amounts,
+                                  double time) const {
+    std::string given;
+    for (double amount : amounts) given += (given.empty() ? "" : ", ") + shortest(amount);
+    throw IntegrationError("cell " + cell_text(cell_) + ": RXNS returned rate " +
+                           std::to_string(species + 1) + " = " + shortest(rate) + " at time " +
+                           shortest(time) + " for the amounts " + given +
+                           " (a rate must be a finite number); the run stops here");
+}
+
 }  // namespace chainhost

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -35,9 +36,10 @@ class CellRates {
     CellRates(rxns_fn rxns, const RxnsInputs& inputs, chain::CellIndex cell)
         : rxns_(rxns), inputs_(&inputs), cell_(cell) {}
 
-    // The contract has RXNS return 0 and write all four rates; anything else stops the run
-    // (IntegrationError naming the cell, the time and the value or the rate), since the rates
-    // it left cannot be trusted.
+    // The contract has RXNS return 0 and write all four rates, each a finite number, for
+    // finite amounts; anything else stops the run (IntegrationError naming RXNS, the cell, the
+    // time and the value or the rate), since the rates it left cannot be trusted. Every
+    // method's every call comes through here, the Jacobian's included.
     void operator()(const PerSpecies& amounts, PerSpecies& rates, double time) const {
         // Arguments 1, 2, 8 and 9 mean nothing to the plug-ins; a host passes valid
         // references all the same. Extents go in reverse axis order.
@@ -62,9 +64,14 @@ class CellRates {
         const std::int32_t status = call.call(rxns_);
         if (status != 0) refuse_status(status, time);
         for (int n = 0; n < 4; ++n) {
+            // One test on the usual path: the unwritten marker is not finite either.
+            if (std::isfinite(rates[std::size_t(n)])) continue;
             std::uint64_t bits = 0;
             std::memcpy(&bits, &rates[std::size_t(n)], sizeof bits);
             if (bits == kUnwrittenRate) refuse_unwritten(n, time);
+            // Amounts that are not finite themselves are the integration's failure, which
+            // the cell integrator reports once the interval is done.
+            if (all_finite(amounts)) refuse_not_finite(n, rates[std::size_t(n)], amounts, time);
         }
     }
 
@@ -73,6 +80,14 @@ class CellRates {
    private:
     [[noreturn]] void refuse_status(std::int32_t status, double time) const;
     [[noreturn]] void refuse_unwritten(int species, double time) const;
+    [[noreturn]] void refuse_not_finite(int species, double rate, const PerSpecies& amounts,
+                                        double time) const;
+    static bool all_finite(const PerSpecies& amounts) {
+        for (double value : amounts) {
+            if (!std::isfinite(value)) return false;
+        }
+        return true;
+    }
     rxns_fn rxns_;
     const RxnsInputs* inputs_;
     chain::CellIndex cell_;

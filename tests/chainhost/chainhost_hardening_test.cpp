@@ -1,23 +1,29 @@
 // chainhost at its boundary with the operating system: names from outside never run anything
 // and reach the terminal as text, gnuplot gets exactly its arguments and a failed, missing or
 // cut-off picture fails the run, Windows folder names it would not keep are refused, output sets
-// are committed all or nothing, temporaries are exclusive and unpredictable, non-ASCII names
-// work, and (POSIX) interrupts and dangling symbolic links. Uses the fake gnuplot of
-// fake_gnuplot.cpp and, where it is installed, the real one.
+// are committed all or nothing (and undone by an interrupt that comes into the commit), one run
+// at a time holds a folder, no output overwrites an input, temporaries are exclusive and
+// unpredictable, non-ASCII names work, and (POSIX) interrupts, killed runs, read-only folders
+// and dangling symbolic links. Uses the fake gnuplot of fake_gnuplot.cpp and, where it is
+// installed, the real one, and commit_probe.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/exclusive_file.hpp"
+#include "chainhost/app/platform/folder_lock.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
@@ -416,6 +422,204 @@ TEST(Commit, AnUncommittedSetLeavesNothingAndRemovesTheFoldersItMade) {
     EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{});
 }
 
+// --- Interrupts at a commit, and folders held by one run ------------------------------
+
+fs::path program_beside(const std::string& name) {
+    return loader::executable_directory() / path_of(name + kExe);
+}
+
+struct Probe {
+    int status;
+    std::string out, err;
+};
+
+// commit_probe (commit_probe.cpp) with these arguments.
+Probe run_commit_probe(const std::vector<std::string>& arguments) {
+    const TemporaryFolder capture;
+    Probe probe;
+    probe.status = chainhost::platform::run_program(program_beside("commit_probe"), arguments,
+                                                    {capture / "out", capture / "err"});
+    probe.out = read_file(capture / "out");
+    probe.err = read_file(capture / "err");
+    // The C runtime ends a Windows program's lines with \r\n.
+    for (std::string* text : {&probe.out, &probe.err}) std::erase(*text, '\r');
+    return probe;
+}
+
+// A folder as chainhost's messages show it.
+std::string shown(fs::path folder) { return text(folder.make_preferred()); }
+
+#ifdef _WIN32
+const int kInterruptStatus = 128 + 2;  // Ctrl-C
+#else
+const int kInterruptStatus = 128 + SIGINT;
+#endif
+
+// Whichever of its six moves an interrupt follows, the commit undoes them all: the folder holds
+// exactly its earlier outputs (no temporary, no lock left), and the run says so and exits with
+// 128 + the signal.
+TEST(InterruptAtTheCommit, UndoesItAndSaysSoAfterAnyMove) {
+    for (int after = 1; after <= 6; ++after) {
+        SCOPED_TRACE("interrupted after move " + std::to_string(after));
+        TemporaryFolder folder;
+        write_previous_outputs(folder.path());
+        const Probe probe = run_commit_probe({"interrupt", text(folder.path()), std::to_string(after)});
+        EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
+        EXPECT_NE(probe.err.find("during the commit into " + shown(folder.path()) +
+                                 ", which is undone: the folder holds its earlier outputs "
+                                 "again; this run's files are removed\n"),
+                  std::string::npos)
+            << probe.err;
+        expect_previous_outputs(folder.path());
+    }
+}
+
+// Stopped after one set is committed and while the next is staged (the demo during its second
+// scenario): the message says the first folder holds this run's new outputs, and the second
+// keeps its earlier ones.
+TEST(InterruptAtTheCommit, AfterACommitSaysTheFolderHoldsTheNewOutputs) {
+    TemporaryFolder folder;
+    write_previous_outputs(folder / "first");
+    write_previous_outputs(folder / "second");
+    const Probe probe =
+        run_commit_probe({"interrupt-after", text(folder / "first"), text(folder / "second")});
+    EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
+    EXPECT_NE(probe.err.find("this run's files are removed, earlier outputs untouched except in " +
+                             shown(folder / "first") +
+                             ", which holds this run's new outputs (committed before the signal)\n"),
+              std::string::npos)
+        << probe.err;
+    EXPECT_EQ(folder_listing(folder / "first"),
+              (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
+    EXPECT_EQ(read_file(folder / "first" / "totals.csv"), "new totals");
+    expect_previous_outputs(folder / "second");
+}
+
+// Polls for what another process does (a guard against a hang, never a measure of speed).
+bool eventually(const std::function<bool()>& happened) {
+    for (int n = 0; n < 600; ++n) {
+        if (happened()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Another run holds the folder (the test, with the lock chainhost takes). With --no-wait, run
+// and demo fail at once naming it and touch nothing; without, a run says once that it waits,
+// stages nothing until the folder is free, then writes its set.
+TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
+    using chainhost::platform::FolderLock;
+    TemporaryFolder folder;
+    write_scenario(folder / "s.json", small_scenario());
+    write_previous_outputs(folder / "out");
+    fs::create_directories(folder / "demo" / "fixedchain");
+    const FakeGnuplot gnuplot(folder, "draw");
+    std::optional<FolderLock> held(std::in_place, folder / "out", FolderLock::IfHeld::fail);
+    const FolderLock demo_held(folder / "demo" / "fixedchain", FolderLock::IfHeld::fail);
+    std::vector<std::string> held_outputs = kOutputs;
+    held_outputs.insert(held_outputs.begin(), ".chainhost.lock");
+
+    const auto run = run_chainhost(
+        {"run", text(folder / "s.json"), "--out", text(folder / "out"), "--no-wait"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err, "chainhost: the output folder " + text(folder / "out") +
+                           " is in use by another chainhost run (--no-wait)\n");
+    EXPECT_EQ(run.out, "");
+    const auto demo = run_chainhost({"demo", "--out", text(folder / "demo"), "--no-wait"});
+    EXPECT_EQ(demo.status, 3) << demo.err;
+    EXPECT_NE(demo.err.find("the output folder " + text(folder / "demo" / "fixedchain") +
+                            " is in use by another chainhost run (--no-wait)"),
+              std::string::npos)
+        << demo.err;
+    EXPECT_EQ(folder_listing(folder / "demo" / "fixedchain"), std::vector<std::string>{".chainhost.lock"});
+    EXPECT_EQ(folder_listing(folder / "out"), held_outputs);
+    for (const std::string& name : kOutputs) {
+        EXPECT_EQ(read_file(folder / "out" / name), "previous " + name);
+    }
+
+    int status = -1;
+    std::thread waiting([&] {
+        status = chainhost::platform::run_program(
+            program_beside("chainhost"), {"run", text(folder / "s.json"), "--out", text(folder / "out")},
+            {folder / "waiting.out", folder / "waiting.err"});
+    });
+    const std::string waits = "chainhost: the output folder " + shown(folder / "out") +
+                              " is in use by another chainhost run; waiting for it to finish";
+    const bool said = eventually([&] {
+        return fs::exists(folder / "waiting.err") &&
+               read_file(folder / "waiting.err").find(waits) != std::string::npos;
+    });
+    EXPECT_TRUE(said);
+    EXPECT_EQ(folder_listing(folder / "out"), held_outputs) << "it staged before it held the folder";
+    held.reset();
+    waiting.join();
+    std::string err = read_file(folder / "waiting.err");
+    std::erase(err, '\r');
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(count_of(err, "waiting"), 1u) << err;
+    EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
+    EXPECT_NE(read_file(folder / "out" / "totals.csv"), "previous totals.csv");
+}
+
+// An output that is the scenario or the plug-in, by whatever name the folder reaches it, is
+// refused before anything is written; so is a scenario that is the folder's lock file.
+TEST(OutputFolder, AnOutputThatIsAnInputIsRefused) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "y");
+    write_scenario(folder / "y" / "totals.csv", small_scenario());
+    fs::copy_file(program_beside("chainhost").parent_path() /
+                      path_of(loader::plugin_file_name("cellchain")),
+                  folder / "y" / "chain.png");
+    write_scenario(folder / "y" / "with_plugin.json", patched(small_scenario(), {{"plugin", "chain.png"}}));
+    write_scenario(folder / "y" / ".chainhost.lock", small_scenario());
+    const struct {
+        std::string scenario, out, what, output;
+    } cases[] = {
+        {"y/totals.csv", "y", "the scenario", "totals.csv"},
+        {"y/totals.csv", "y/./", "the scenario", "totals.csv"},
+        {"y/totals.csv", "y/../y", "the scenario", "totals.csv"},
+        {"y/with_plugin.json", "y", "the plug-in", "chain.png"},
+        {"y/.chainhost.lock", "y", "the scenario", ".chainhost.lock"},
+    };
+    const std::vector<std::string> before = folder_listing(folder / "y");
+    const std::string scenario_text = read_file(folder / "y" / "totals.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario + " --out " + c.out);
+        const auto result =
+            run_chainhost({"run", text(folder / c.scenario), "--out", text(folder / c.out)});
+        EXPECT_EQ(result.status, 2) << result.out << result.err;
+        EXPECT_NE(result.err.find(" is " + c.what + " ("), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("which the run would overwrite"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.output), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder_listing(folder / "y"), before);
+        EXPECT_EQ(read_file(folder / "y" / "totals.csv"), scenario_text);
+    }
+}
+
+// A folder name longer than the file system takes is a problem with the folder (status 2),
+// found before anything is written.
+TEST(OutputFolder, ANameLongerThanTheFileSystemTakesIsRefusedBeforeTheRun) {
+    TemporaryFolder folder;
+    write_scenario(folder / "s.json", small_scenario());
+    const std::string long_name(300, 'x');
+    const auto result = run_chainhost(
+        {"run", text(folder / "s.json"), "--out", text(folder / "out" / long_name / "deeper")});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("\" is 300 "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("takes names of at most 255"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"s.json"});
+}
+
 // --- Exclusive temporaries -------------------------------------------------------------
 
 TEST(ExclusiveFiles, NeverOpenAnExistingName) {
@@ -511,6 +715,109 @@ TEST(Interrupt, RemovesThisRunsFilesKeepsThePreviousOnesAndExits128PlusTheSignal
             EXPECT_NE(kill(gnuplot_pid, 0), 0) << "gnuplot was left running";
         }
     }
+}
+
+// The demo stopped during its second scenario (its gnuplot hanging) has replaced the first's
+// outputs, and says so; the second's folder keeps its earlier ones.
+TEST(Interrupt, TheDemoStoppedInItsSecondScenarioSaysItReplacedTheFirstsOutputs) {
+    TemporaryFolder folder;
+    write_previous_outputs(folder / "demo" / "fixedchain");
+    write_previous_outputs(folder / "demo" / "cellchain");
+    const FakeGnuplot gnuplot(folder, "hang-second");
+    const pid_t pid = start_chainhost({"demo", "--out", text(folder / "demo")}, folder / "stderr");
+    const fs::path started = text(gnuplot.record()) + ".started";
+    ASSERT_TRUE(wait_for_file(started)) << read_file(folder / "stderr");
+    const pid_t gnuplot_pid = std::stoi(read_file(started));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_NE(read_file(folder / "stderr")
+                  .find("stopped by SIGINT; this run's files are removed, earlier outputs "
+                        "untouched except in " + text(folder / "demo" / "fixedchain") +
+                        ", which holds this run's new outputs (committed before the signal)\n"),
+              std::string::npos)
+        << read_file(folder / "stderr");
+    EXPECT_EQ(folder_listing(folder / "demo" / "fixedchain"),
+              (std::vector<std::string>{"chain.png", "concentrations.csv", "scenario.json",
+                                        "totals.csv"}));
+    EXPECT_NE(read_file(folder / "demo" / "fixedchain" / "totals.csv"), "previous totals.csv");
+    expect_previous_outputs(folder / "demo" / "cellchain");
+    EXPECT_NE(kill(gnuplot_pid, 0), 0) << "gnuplot was left running";
+}
+
+// Two runs into one folder: the first holds it, every output staged and its gnuplot hanging;
+// the second, with --no-wait, fails at once, and without waits. The first killed (SIGKILL, which
+// no program can handle) leaves its temporaries; the second, holding the folder then, removes
+// them, says so in one line, and writes its own set.
+TEST(OutputFolder, TheRunAfterAKilledOneRemovesItsTemporariesAndSaysSo) {
+    TemporaryFolder folder;
+    write_scenario(folder / "s.json", small_scenario());
+    write_previous_outputs(folder / "out");
+    const std::vector<std::string> run{"run", text(folder / "s.json"), "--out", text(folder / "out")};
+    std::optional<FakeGnuplot> hanging(std::in_place, folder, "hang");
+    const pid_t first = start_chainhost(run, folder / "first.err");
+    const fs::path started = text(hanging->record()) + ".started";
+    ASSERT_TRUE(wait_for_file(started)) << read_file(folder / "first.err");
+    const pid_t gnuplot_pid = std::stoi(read_file(started));
+    hanging.reset();
+    const FakeGnuplot drawing(folder, "draw");
+
+    std::vector<std::string> no_wait = run;
+    no_wait.push_back("--no-wait");
+    const auto refused = run_chainhost(no_wait);
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("is in use by another chainhost run (--no-wait)"), std::string::npos)
+        << refused.err;
+
+    const pid_t second = start_chainhost(run, folder / "second.err");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(folder / "second.err").find("waiting for it to finish") != std::string::npos;
+    }));
+    const std::vector<std::string> debris = folder_listing(folder / "out");
+    const auto temporaries = std::count_if(debris.begin(), debris.end(), [](const std::string& name) {
+        return name.find(".tmp-") != std::string::npos;
+    });
+    EXPECT_EQ(temporaries, 5) << "three outputs, gnuplot's script and its messages";
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    kill(gnuplot_pid, SIGKILL);
+    int status = 0;
+    waitpid(second, &status, 0);
+    const std::string said = read_file(folder / "second.err");
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("\nchainhost: removed 5 temporary files ("), std::string::npos) << said;
+    EXPECT_NE(said.find(") that a run which did not finish left in " + text(folder / "out") + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(count_of(said, "\n"), 2u) << "one line waiting, one removing:\n" << said;
+    EXPECT_EQ(folder_listing(folder / "out"), kOutputs);
+}
+
+// A folder made read-only while a run is in it: the commit fails, the folder keeps what it has,
+// and the temporaries that could not be removed are named.
+TEST(OutputFolder, MadeReadOnlyMidRunTheTemporariesLeftAreNamed) {
+    TemporaryFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);  // commit_probe may run as nobody
+    const Probe probe = run_commit_probe({"read-only", text(folder.path()), "-"});
+    fs::permissions(folder / "out", fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(probe.status, 3) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find("cannot rename "), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find(strerror(EACCES)), std::string::npos) << probe.out;
+    const std::string note = "chainhost: could not remove from " + text(folder / "out") + ": ";
+    ASSERT_NE(probe.err.find(note), std::string::npos) << probe.err;
+    const std::vector<std::string> left = folder_listing(folder / "out");
+    std::size_t named = 0;
+    for (const std::string& name : left) {
+        if (name.find(".tmp-") == std::string::npos) continue;
+        ++named;
+        EXPECT_NE(probe.err.find(name), std::string::npos) << name << " is not named:\n" << probe.err;
+    }
+    EXPECT_EQ(named, 3u) << probe.err;
+    EXPECT_NE(probe.err.find("(" + std::string(strerror(EACCES)) + ")\n"), std::string::npos)
+        << probe.err;
 }
 
 // A write that fails (here the file-size limit, as a full disk would) names the output file,

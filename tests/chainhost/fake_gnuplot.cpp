@@ -10,7 +10,9 @@
 //   fail            nothing, a message on stderr and exit status 1;
 //   nothing         nothing, and exit status 0 (as a gnuplot without a working terminal can);
 //   hang            nothing; it writes its process id to FAKE_GNUPLOT_RECORD.started and waits
-//                   to be stopped.
+//                   to be stopped;
+//   hang-second     draws the first time (FAKE_GNUPLOT_RECORD.drawn remembers it) and hangs
+//                   the next, as the demo's second scenario would see it.
 // With FAKE_GNUPLOT_RECORD set it first writes there, as JSON, its arguments (UTF-8, as the
 // C runtime split its command line), what it read from stdin, the script's text and the data
 // file's.
@@ -81,11 +83,13 @@ int fake(const std::vector<std::string>& arguments) {
         return 1;
     }
     if (mode == "nothing") return 0;
-    if (mode == "hang") {
+    const bool drawn_before = record && std::filesystem::exists(path_from_utf8(*record + ".drawn"));
+    if (mode == "hang" || (mode == "hang-second" && drawn_before)) {
         if (record) std::ofstream(path_from_utf8(*record + ".started")) << process_id() << "\n";
         std::this_thread::sleep_for(std::chrono::minutes(10));
         return 0;
     }
+    if (mode == "hang-second" && record) std::ofstream(path_from_utf8(*record + ".drawn")) << "\n";
     const std::size_t length = mode == "truncated" ? sizeof kPng - 12 : sizeof kPng;
     std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPng), length);
     if (!arguments[5].empty()) {

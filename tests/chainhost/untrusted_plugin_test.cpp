@@ -1,6 +1,6 @@
 // chainhost with plug-ins that misbehave or are not plug-ins at all, loaded as a user would
-// name them: one that returns 7, one that leaves a rate unwritten, one whose rates are all
-// zero, the C library's maths library.
+// name them: one that returns 7, one that leaves a rate unwritten, one whose rate turns
+// infinite, one whose rates are all zero, the C library's maths library.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -50,6 +50,35 @@ TEST(UntrustedPlugin, ANonZeroResultOrAnUnwrittenRateStopsTheRunNamingCellAndTim
                 << c.plugin << " " << command << "\n" << result.err;
         }
         EXPECT_FALSE(fs::exists(folder / "out")) << c.plugin << ": a failed run left its folder";
+    }
+}
+
+// A rate that is not a finite number stops every method, the stiff one (whose Jacobian comes
+// from further RXNS calls) and the automatic choice included, naming RXNS, the cell, the time
+// and the value: on a chain that is stiff and on one that is not.
+TEST(UntrustedPlugin, AnInfiniteRateStopsEveryMethodNamingCellTimeAndValue) {
+    TemporaryFolder folder;
+    for (const json& constants : {json{1e6, 1e-3, 0.8, 0.75, 0.65}, json{0.005, 0.003, 0.8, 0.75, 0.65}}) {
+        for (const char* method : {"explicit", "stiff", "auto"}) {
+            SCOPED_TRACE(std::string(method) + ", k1 " + constants[0].dump());
+            chainhost_tests::write_scenario(
+                folder / "s.json",
+                chainhost_tests::cellchain_scenario({{"plugin", INFINITE_RATE_PATH},
+                                                     {"grid", {1, 1, 1}},
+                                                     {"host_constants", constants},
+                                                     {"method", method},
+                                                     {"end_time", 100},
+                                                     {"output_interval", 10}}));
+            const auto result = run_chainhost(
+                {"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
+            EXPECT_EQ(result.status, 3) << result.out << result.err;
+            EXPECT_NE(result.err.find("cell (1, 1, 1): RXNS returned rate 2 = inf at time "),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("(a rate must be a finite number)"), std::string::npos)
+                << result.err;
+            EXPECT_FALSE(fs::exists(folder / "out"));
+        }
     }
 }
 

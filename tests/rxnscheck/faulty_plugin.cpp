@@ -3,9 +3,11 @@
 // with one it is cellchain (the latch faults and 32-bit offsets).
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chain/cell_values.hpp"
 #include "chain/chain_rates.hpp"
@@ -63,7 +65,40 @@ static void NTAPI own_tls_callback(PVOID, DWORD, PVOID) {}
 __attribute__((section(".CRT$XLB"), used)) static PIMAGE_TLS_CALLBACK fixture_tls_callback = own_tls_callback;
 #endif
 
+// A thread of its own, started by the first call and blocked for good in the system (never
+// returning into this library's code, which would be gone after an unload).
+#if defined(FAULT_STARTS_THREAD)
+#if defined(_WIN32)
+#include <windows.h>
+static DWORD WINAPI blocked_thread(LPVOID) {
+    Sleep(INFINITE);
+    return 0;
+}
+static void start_own_thread() { CloseHandle(CreateThread(nullptr, 0, blocked_thread, nullptr, 0, nullptr)); }
+#else
+#include <pthread.h>
+#include <unistd.h>
+static void* blocked_thread(void*) {
+    for (;;) pause();
+}
+static void start_own_thread() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, blocked_thread, nullptr) == 0) pthread_detach(thread);
+}
+#endif
+#endif
+
+#if defined(FAULT_NEEDS_MISSING_LIBRARY)
+extern "C" int missing_dependency_value();
+#endif
+
 namespace {
+
+#if defined(FAULT_THREAD_LOCAL_SCRATCH)
+// Not a fault: scratch space per thread, which on ELF binds __tls_get_addr from the dynamic
+// loader (a DT_NEEDED entry every process already has loaded).
+thread_local double t_scratch[4];
+#endif
 
 #if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS) || \
     defined(FAULT_RETURNS_1_AT_ONE_CELL) || defined(FAULT_UNSIGNED_32BIT_OFFSETS) ||          \
@@ -193,6 +228,34 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
         std::fprintf(stderr, "rxns: note\r\n");
     }
 #endif
+#if defined(FAULT_STARTS_THREAD)
+    static std::atomic<bool> started{false};
+    if (!started.exchange(true)) start_own_thread();
+#endif
+#if defined(FAULT_LEAKS_PER_CALL)
+    // 40 bytes a call that are never freed (the block's address kept where the compiler
+    // cannot see it unread).
+    void* block = std::malloc(40);
+    __asm__ volatile("" : : "r"(block) : "memory");
+#endif
+#if defined(FAULT_WRITES_FILE)
+    // A debugging log left in the host's working folder, once per load.
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        if (std::FILE* log = std::fopen("rxns_debug.log", "w")) {
+            std::fputs("first call\n", log);
+            std::fclose(log);
+        }
+    }
+#endif
+#if defined(FAULT_SLOW_CALL)
+    // 5 ms a call: right rates, but a grid of a million cells takes over an hour a step.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) {}
+#endif
+#if defined(FAULT_NEEDS_MISSING_LIBRARY)
+    if (missing_dependency_value() != 0) return 2;
+#endif
 #if defined(FAULT_CRASH_ON_NAN)
     if (std::isnan(amounts[0])) *static_cast<volatile int*>(nullptr) = 1;
 #endif
@@ -252,6 +315,23 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     const chain::SpeciesValues r{-(g_scratch[0] / dv.s1), (g_scratch[0] * k.y2 - g_scratch[1]) / dv.s2,
                                  (g_scratch[1] * k.y3 - g_scratch[2]) / dv.s3,
                                  (g_scratch[2] * k.y4 - g_scratch[3]) / dv.s4};
+#elif defined(FAULT_RECIPROCAL_IN_ONE_DECADE)
+    // Division by a multiplication with the reciprocal, only for divisors from 1e3 to 1e4.
+    const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;
+    const double n[4] = {l1, l1 * k.y2 - l2, l2 * k.y3 - l3, l3 * k.y4 - l4};
+    const double d[4] = {dv.s1, dv.s2, dv.s3, dv.s4};
+    double q[4];
+    for (int m = 0; m < 4; ++m) {
+        const double magnitude = std::fabs(d[m]);
+        q[m] = magnitude >= 1e3 && magnitude < 1e4 ? n[m] * (1.0 / d[m]) : n[m] / d[m];
+    }
+    const chain::SpeciesValues r{-q[0], q[1], q[2], q[3]};
+#elif defined(FAULT_EXTENDED_DIVISION)
+    // Each division done in x87 extended precision, then rounded to double: twice rounded.
+    const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;
+    const auto divided = [](double n, double d) { return double(static_cast<long double>(n) / d); };
+    const chain::SpeciesValues r{-divided(l1, dv.s1), divided(l1 * k.y2 - l2, dv.s2),
+                                 divided(l2 * k.y3 - l3, dv.s3), divided(l3 * k.y4 - l4, dv.s4)};
 #elif defined(FAULT_FUSED_MULTIPLY_ADD)
     const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;
     const chain::SpeciesValues r{-(l1 / dv.s1), std::fma(l1, k.y2, -l2) / dv.s2,
@@ -259,10 +339,15 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #else
     const chain::SpeciesValues r = chain::compute_chain_rates(k, c, dv);
 #endif
+#if defined(FAULT_THREAD_LOCAL_SCRATCH)
+    t_scratch[0] = r.s1, t_scratch[1] = r.s2, t_scratch[2] = r.s3, t_scratch[3] = r.s4;
+    for (int n = 0; n < 4; ++n) rates[n] = t_scratch[n];
+#else
     rates[0] = r.s1;
     rates[1] = r.s2;
     rates[2] = r.s3;
     rates[3] = r.s4;
+#endif
 #if defined(FAULT_SUBSTEPS_FROM_HOST_ARG_1)
     for (int n = 0; n < 4; ++n) rates[n] /= substeps;
 #endif

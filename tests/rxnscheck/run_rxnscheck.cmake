@@ -4,6 +4,7 @@
 #   otherwise CHECK must report EXPECT and every check in CLEAN must PASS or SKIP, exit
 #     status 1 for an expected FAIL; DETAIL, if given, is a regex for all of CHECK's line
 #     after "<EXPECT> <CHECK>: ";
+#   SUMMARY, if given: a regex the summary line must hold;
 #   AS, if given: the plug-in is copied to that path (its suffix added) in the folder WORK and
 #     rxnscheck runs in WORK on that relative path, as a user in the plug-in's folder does;
 #   JSON: the report is also written as JSON, which must then be whole and say as much;
@@ -61,6 +62,10 @@ if(JSON)
   if(json_error OR NOT checks GREATER 0)
     message(FATAL_ERROR "the JSON report holds no summary of its checks: ${json_error}")
   endif()
+endif()
+
+if(SUMMARY AND NOT out MATCHES "\nrxnscheck: [^\n]*: ${SUMMARY}\r?\n")
+  message(FATAL_ERROR "the summary line does not hold '${SUMMARY}'")
 endif()
 
 if(CHECK STREQUAL "all")

@@ -69,6 +69,11 @@ void system_random_bytes(unsigned char* bytes, std::size_t count);
 // MOVEFILE_REPLACE_EXISTING). Throws std::runtime_error naming both on failure.
 void move_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+#ifdef _WIN32
+// The system's words for a Windows error code, and the code: "Access is denied (error 5)".
+std::string windows_error_text(unsigned long code);
+#endif
+
 // Removes a file or an empty folder if it is there; never throws.
 void remove_quietly(const std::filesystem::path& path) noexcept;
 

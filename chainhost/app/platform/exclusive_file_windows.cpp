@@ -8,9 +8,8 @@
 #include "chainhost/app/platform/utf8.hpp"
 
 namespace chainhost::platform {
-namespace {
 
-std::string system_message(DWORD code) {
+std::string windows_error_text(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -24,8 +23,10 @@ std::string system_message(DWORD code) {
     return (message.empty() ? "error" : message) + " (error " + std::to_string(code) + ")";
 }
 
+namespace {
+
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD code) {
-    const std::string reason = system_message(code);
+    const std::string reason = windows_error_text(code);
     throw FileError(what + " " + utf8_of(path) + ": " + reason, reason);
 }
 
@@ -98,7 +99,7 @@ void move_replacing(const std::filesystem::path& from, const std::filesystem::pa
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
         throw std::runtime_error("cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " +
-                                 system_message(code));
+                                 windows_error_text(code));
     }
 }
 

@@ -11,4 +11,12 @@ namespace chainhost::platform {
 // component ending in a dot or a space, which Windows drops. POSIX keeps every name.
 std::string folder_name_problem(const std::filesystem::path& folder);
 
+// Why the file system would not take FOLDER for its length, or empty when it would: a name in
+// it longer than the file system holds (255 bytes on most POSIX ones, 255 UTF-16 units on
+// Windows' own), or (POSIX) a path that, with a file name of `longest_file_name` bytes in
+// it, would be longer than the system takes. The limits are those of the nearest folder above
+// that exists.
+std::string name_length_problem(const std::filesystem::path& folder,
+                                std::size_t longest_file_name);
+
 }  // namespace chainhost::platform

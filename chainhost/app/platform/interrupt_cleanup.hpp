@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 // What chainhost does when it is interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
 // a closed console on Windows): stop the child it is waiting for, remove every file and folder
-// this run created and has not committed, and exit with 128 + the signal number. Previous
-// outputs are never touched: a commit holds interrupts off until it is complete.
+// this run created and has not committed, let go of the output folders it holds, and exit with
+// 128 + the signal number, saying what became of the folders. A commit holds interrupts off
+// while it moves files and looks for one between its moves: when one came, it puts the earlier
+// outputs back and stops; otherwise it finishes, and an interrupt after that says the folder
+// holds this run's new outputs.
 namespace chainhost::platform {
+
+class FolderLock;
 
 // Installs the handling; called once by main before any other thread starts (the handling
 // blocks the signals in every thread and waits for them in one of its own).
@@ -17,6 +23,12 @@ void install_interrupt_cleanup();
 // Files and folders removed on an interrupt, the latest first.
 void remove_on_interrupt(const std::filesystem::path& path);
 void keep_on_interrupt(const std::filesystem::path& path);
+// A folder lock let go of on an interrupt, in its place among the files: after the
+// temporaries registered later, before the folder registered earlier.
+void release_on_interrupt(FolderLock& lock);
+void forget_on_interrupt(FolderLock& lock);
+// A folder whose new outputs this run has committed: what an interrupt says from then on.
+void note_committed(const std::filesystem::path& folder);
 
 // The child process waited for (a pid, or a process HANDLE on Windows), stopped on an interrupt.
 void stop_on_interrupt(std::intptr_t child);
@@ -25,9 +37,19 @@ void forget_child();
 // While held, an interrupt waits; used around a commit so that it is all or nothing.
 std::unique_lock<std::recursive_mutex> hold_off_interrupts();
 
-// The cleanup itself, run by the platform's handler: stops the child, removes the files.
-void clean_up_after_interrupt() noexcept;
-// The platform's part: ends the registered child.
+// The signal number of an interrupt that has come and is waiting for the hold to end, or 0.
+int interrupt_pending();
+
+// What the platform's handler does with an interrupt (a signal number; Ctrl-C is 2, Ctrl-Break
+// 21, a closed console 1): waits for any hold to end, cleans up, says so, exits.
+[[noreturn]] void interrupted(int signal);
+// The same, from the thread that holds the hold and has seen interrupt_pending(): a commit
+// that has undone itself, `undone` saying so.
+[[noreturn]] void stop_for_interrupt(const std::string& undone);
+
+// The platform's parts: ends the registered child; names a signal; writes the line and exits.
 void stop_child(std::intptr_t child) noexcept;
+std::string interrupt_name(int signal);
+[[noreturn]] void exit_after_interrupt(int signal, const std::string& message) noexcept;
 
 }  // namespace chainhost::platform

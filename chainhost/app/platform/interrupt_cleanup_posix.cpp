@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
@@ -17,6 +15,15 @@ void stop_child(std::intptr_t child) noexcept {
     ::waitpid(pid_t(child), &status, 0);
 }
 
+std::string interrupt_name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+void exit_after_interrupt(int signal, const std::string& message) noexcept {
+    (void)!::write(2, message.data(), message.size());
+    ::_exit(128 + signal);
+}
+
 void install_interrupt_cleanup() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -27,15 +34,7 @@ void install_interrupt_cleanup() {
         int signal = 0;
         while (sigwait(&signals, &signal) != 0) {
         }
-        clean_up_after_interrupt();
-        const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-        char line[160];
-        const int length = std::snprintf(
-            line, sizeof line,
-            "\nchainhost: stopped by %s; this run's files are removed, earlier outputs untouched\n",
-            name);
-        if (length > 0) (void)!::write(2, line, std::size_t(length));
-        ::_exit(128 + signal);
+        interrupted(signal);
     }).detach();
 }
 

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
@@ -11,13 +10,7 @@ namespace {
 // Console events as the signal numbers of the C runtime: Ctrl-C is SIGINT (2), Ctrl-Break
 // SIGBREAK (21), a closed console, log-off or shut-down the hang-up they are (1).
 BOOL WINAPI on_console_event(DWORD event) {
-    const int signal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 1;
-    clean_up_after_interrupt();
-    std::fprintf(stderr, "\nchainhost: stopped by %s; this run's files are removed, earlier "
-                         "outputs untouched\n",
-                 signal == 2 ? "Ctrl-C" : signal == 21 ? "Ctrl-Break" : "the console closing");
-    std::fflush(stderr);
-    ExitProcess(UINT(128 + signal));
+    interrupted(event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 1);
 }
 
 }  // namespace
@@ -27,6 +20,16 @@ void stop_child(std::intptr_t child) noexcept {
     TerminateProcess(process, 1);
     // Its files can only be removed once it has let go of them.
     WaitForSingleObject(process, 5000);
+}
+
+std::string interrupt_name(int signal) {
+    return signal == 2 ? "Ctrl-C" : signal == 21 ? "Ctrl-Break" : "the console closing";
+}
+
+void exit_after_interrupt(int signal, const std::string& message) noexcept {
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+    ExitProcess(UINT(128 + signal));
 }
 
 void install_interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
