@@ -64,6 +64,9 @@ ElfFacts read_elf(const FileBytes& f) {
     const std::uint16_t shentsize = f.u16(is64 ? 0x3A : 0x2E);
     const std::uint16_t shnum = f.u16(is64 ? 0x3C : 0x30);
     if (shnum == 0 || shentsize == 0) f.fail("has no section headers");
+    ElfFacts facts;
+    facts.is64 = is64;
+    facts.machine = f.u16(0x12);
 
     struct Section {
         std::uint32_t type, link;
@@ -81,7 +84,6 @@ ElfFacts read_elf(const FileBytes& f) {
         return sections[s.link];
     };
 
-    ElfFacts facts;
     bool has_dynamic = false;
     for (const Section& s : sections) {
         if (s.type == kShtDynsym) {

@@ -1,6 +1,7 @@
 #include "loader/plugin_library.hpp"
 
 #include "chain/plugin_registry.hpp"
+#include "loader/load_failure.hpp"
 
 #include <system_error>
 #include <utility>
@@ -31,7 +32,7 @@ std::filesystem::path loader_path(const std::filesystem::path& path) {
 }
 
 #ifdef _WIN32
-std::string last_error_text() {
+std::string last_error_text(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -43,7 +44,7 @@ std::string last_error_text() {
                                 message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
     }
-    return message + " (error " + std::to_string(code) + ")";
+    return with_inserts_filled(message, utf8_text(path)) + " (error " + std::to_string(code) + ")";
 }
 
 void* open_library(const std::filesystem::path& path) {
@@ -53,7 +54,7 @@ void* find_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-std::string loader_message() { return last_error_text(); }
+std::string loader_message(const std::filesystem::path& path) { return last_error_text(path); }
 #else
 void* open_library(const std::filesystem::path& path) {
     return dlopen(loader_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -63,7 +64,7 @@ void* find_symbol(void* handle, const char* name) {
     return dlsym(handle, name);
 }
 void close_library(void* handle) { dlclose(handle); }
-std::string loader_message() {
+std::string loader_message(const std::filesystem::path&) {
     const char* text = dlerror();
     return text ? text : "no message from the loader";
 }
@@ -72,19 +73,20 @@ std::string loader_message() {
 }  // namespace
 
 PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        const bool exists = std::filesystem::exists(path, error);
-        throw PluginLoadError("plug-in " + utf8_text(path) +
-                              (exists ? ": not a file" : ": no such file"));
+    if (const std::string problem = not_a_plugin_file(path); !problem.empty()) {
+        throw PluginLoadError("plug-in " + utf8_text(path) + ": " + problem);
     }
     handle_ = open_library(path);
     if (!handle_) {
-        throw PluginLoadError("plug-in " + utf8_text(path) + " will not load: " + loader_message());
+        const std::string message = loader_message(path);
+        // What the file is says more than the loader's words when it is for another machine.
+        const std::string mismatch = machine_mismatch(path);
+        throw PluginLoadError("plug-in " + utf8_text(path) + " will not load: " +
+                              (mismatch.empty() ? message : mismatch));
     }
     rxns_ = reinterpret_cast<rxns_fn>(find_symbol(handle_, "RXNS"));
     if (!rxns_) {
-        const std::string message = loader_message();
+        const std::string message = loader_message(path);
         unload();
         throw PluginLoadError("plug-in " + utf8_text(path) + ": not a plug-in (no RXNS): " + message);
     }
@@ -125,7 +127,9 @@ std::string plugin_file_name(std::string_view plugin_name) {
 #endif
 }
 
-std::filesystem::path executable_directory() {
+std::filesystem::path executable_directory() { return executable_file().parent_path(); }
+
+std::filesystem::path executable_file() {
 #ifdef _WIN32
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -136,9 +140,9 @@ std::filesystem::path executable_directory() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    return std::filesystem::path(buffer).parent_path();
+    return std::filesystem::path(buffer);
 #else
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return std::filesystem::read_symlink("/proc/self/exe");
 #endif
 }
 
@@ -151,9 +155,12 @@ std::vector<std::filesystem::path> plugin_search_folders() {
     return folders;
 }
 
-std::filesystem::path find_plugin_file(std::string_view plugin_name,
-                                       const std::vector<std::filesystem::path>& folders) {
-    const std::string file_name = plugin_file_name(plugin_name);
+namespace {
+
+// The file `file_name` in the first of `folders` that has one; PluginLoadError for `plugin`,
+// naming every place looked at, when none has.
+std::filesystem::path first_holding(std::string_view plugin, const std::filesystem::path& file_name,
+                                    const std::vector<std::filesystem::path>& folders) {
     std::string places;
     for (std::size_t n = 0; n < folders.size(); ++n) {
         const std::filesystem::path candidate = folders[n] / file_name;
@@ -166,8 +173,15 @@ std::filesystem::path find_plugin_file(std::string_view plugin_name,
         places += (n == 0 ? " in " : n + 1 == folders.size() ? " nor in " : ", in ") +
                   utf8_text(folders[n]);
     }
-    throw PluginLoadError("plug-in " + std::string(plugin_name) + ": no " + file_name +
+    throw PluginLoadError("plug-in " + std::string(plugin) + ": no " + utf8_text(file_name) +
                           (places.empty() ? std::string(" (no folder to look in)") : places));
+}
+
+}  // namespace
+
+std::filesystem::path find_plugin_file(std::string_view plugin_name,
+                                       const std::vector<std::filesystem::path>& folders) {
+    return first_holding(plugin_name, plugin_file_name(plugin_name), folders);
 }
 
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
@@ -177,10 +191,34 @@ std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
     }
     // Names are UTF-8 text (from a scenario file), on Windows too.
     const std::filesystem::path path(std::u8string(name_or_path.begin(), name_or_path.end()));
-    return path.is_absolute() ? path : base / path;
+    if (path.is_absolute() || path.has_parent_path()) return path.is_absolute() ? path : base / path;
+    // A file name alone ("cellchain.dll", "mine.so") is looked for beside the scenario, then
+    // where the bare names are.
+    std::vector<std::filesystem::path> folders{base.empty() ? std::filesystem::path(".") : base};
+    for (const std::filesystem::path& folder : plugin_search_folders()) folders.push_back(folder);
+    return first_holding(name_or_path, path, folders);
+}
+
+std::string not_a_plugin_file(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    switch (status.type()) {
+        case fs::file_type::regular: return "";
+        case fs::file_type::not_found: return "no such file";
+        case fs::file_type::directory: return "not a file (a folder)";
+        case fs::file_type::fifo: return "not a file (a FIFO, a named pipe)";
+        case fs::file_type::socket: return "not a file (a socket)";
+        case fs::file_type::block:
+        case fs::file_type::character: return "not a file (a device)";
+        default: return error ? "cannot be examined: " + error.message() : "not a file";
+    }
 }
 
 bool is_loaded(const std::filesystem::path& path) {
+    // Only a file can be loaded; asking the loader about anything else opens it, and opening
+    // a FIFO waits for a writer for ever.
+    if (!not_a_plugin_file(path).empty()) return false;
 #ifdef _WIN32
     return GetModuleHandleW(loader_path(path).wstring().c_str()) != nullptr;
 #else
@@ -192,6 +230,7 @@ bool is_loaded(const std::filesystem::path& path) {
 }
 
 bool loaded_library_exports(const std::filesystem::path& path, const char* name) {
+    if (!not_a_plugin_file(path).empty()) return false;
 #ifdef _WIN32
     const HMODULE module = GetModuleHandleW(loader_path(path).wstring().c_str());
     return module && GetProcAddress(module, name) != nullptr;

@@ -46,7 +46,8 @@ class PluginLibrary {
 // "fixedchain" -> "fixedchain.so" or "fixedchain.dll".
 std::string plugin_file_name(std::string_view plugin_name);
 
-// Folder that holds the running executable.
+// The running executable's file, and the folder that holds it.
+std::filesystem::path executable_file();
 std::filesystem::path executable_directory();
 
 // Where a bare plug-in name is looked for, in this order: beside the executable (the build
@@ -60,13 +61,20 @@ std::filesystem::path find_plugin_file(std::string_view plugin_name,
                                        const std::vector<std::filesystem::path>& folders);
 
 // A bare plug-in name (one of chain::kRegisteredPlugins) means its file in the first of
-// plugin_search_folders() that has it (PluginLoadError when none has); anything else is a path,
-// taken relative to `base` when it is not absolute.
+// plugin_search_folders() that has it; a file name alone ("cellchain.dll") means that file in
+// `base` or else in the first of plugin_search_folders() that has it (PluginLoadError naming
+// every place looked at when none has); anything else is a path, taken relative to `base`
+// when it is not absolute.
 std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
                                           const std::filesystem::path& base);
 
+// What keeps `path` from being a plug-in's file before anything opens it: "no such file",
+// "not a file (a FIFO, a named pipe)" and the like; empty for a regular file (a link to one
+// included). A FIFO, say, would block whatever opens it.
+std::string not_a_plugin_file(const std::filesystem::path& path);
+
 // Whether a library of that path is currently loaded in this process (it is not loaded
-// by asking).
+// by asking; what is not a regular file is never opened and is not loaded).
 bool is_loaded(const std::filesystem::path& path);
 
 // Whether the library of that path, already loaded in this process, exports `name`; false

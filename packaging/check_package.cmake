@@ -1,5 +1,8 @@
-# Builds the package into a scratch folder and checks that it holds exactly the EXPECTED files.
-# cmake -D CPACK=... -D GENERATOR=ZIP|TGZ -D BUILD_DIR=... -D EXPECTED=a;b;c -P check_package.cmake
+# Builds the package into a scratch folder and checks that it holds exactly the EXPECTED files,
+# and that those matching the CRLF globs (the Windows package's text files) end every line
+# with CRLF.
+# cmake -D CPACK=... -D GENERATOR=ZIP|TGZ -D BUILD_DIR=... -D EXPECTED=a;b;c [-D CRLF=globs]
+#       -P check_package.cmake
 set(scratch ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${scratch})
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} -B ${scratch} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -31,6 +34,35 @@ if(NOT files STREQUAL wanted)
   string(REPLACE ";" "\n  " files_text "${files}")
   string(REPLACE ";" "\n  " wanted_text "${wanted}")
   message(FATAL_ERROR "${archives} holds\n  ${files_text}\nexpected\n  ${wanted_text}")
+endif()
+if(CRLF)
+  set(unpacked ${scratch}/unpacked)
+  file(MAKE_DIRECTORY ${unpacked})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives} WORKING_DIRECTORY ${unpacked}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${archives}")
+  endif()
+  set(checked 0)
+  foreach(pattern IN LISTS CRLF)
+    file(GLOB texts ${unpacked}/${pattern})
+    foreach(text IN LISTS texts)
+      # In hexadecimal, a byte a word (file(READ) as text would not show the CRs).
+      file(READ ${text} bytes HEX)
+      string(REGEX REPLACE "(..)" " \\1" bytes "${bytes}")
+      string(REPLACE " 0d 0a" "" bare "${bytes}")
+      string(FIND "${bare}" " 0a" lone)
+      if(NOT lone EQUAL -1)
+        file(RELATIVE_PATH shown ${unpacked} ${text})
+        message(FATAL_ERROR "${shown} in ${archives} has a line end without CR")
+      endif()
+      math(EXPR checked "${checked} + 1")
+    endforeach()
+  endforeach()
+  if(checked EQUAL 0)
+    message(FATAL_ERROR "no text file of ${archives} matched ${CRLF}")
+  endif()
+  message(STATUS "ok: ${checked} text files with CRLF line ends")
 endif()
 get_filename_component(name ${archives} NAME)
 string(REPLACE ";" "\n  " files_text "${files}")

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "contract/correctly_rounded_fma.hpp"
+
 namespace rxnscheck {
 namespace {
 
@@ -22,7 +24,7 @@ bool fused_differs(const chain::ChainConstants& k, const PerSpecies& c) {
     const double y[3] = {k.y2, k.y3, k.y4};
     for (int n = 0; n < 3; ++n) {
         const double separate = l[n] * y[n] - l[n + 1];
-        const double fused = std::fma(l[n], y[n], -l[n + 1]);
+        const double fused = contract::correctly_rounded_fma(l[n], y[n], -l[n + 1]);
         if (std::bit_cast<std::uint64_t>(separate) != std::bit_cast<std::uint64_t>(fused)) return true;
     }
     return false;

@@ -14,11 +14,13 @@
 
 #include "fixedchain/builtin_constants.hpp"
 #include "decaychain/build_info.hpp"
+#include "decaychain/console_output.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/json_report_target.hpp"
 #include "rxnscheck/plugin_output.hpp"
 #include "rxnscheck/replay.hpp"
 #include "rxnscheck/same_as.hpp"
@@ -374,7 +376,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
 // The arguments in UTF-8, the program name first.
 int run(const std::vector<std::string>& arguments) {
     Options o;
-    CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract"};
+    CLI::App app{"rxnscheck: checks that an RXNS reaction-rate plug-in keeps the contract",
+                 "rxnscheck"};
     // A path such as /home/me/plugin.dll is a path, never a Windows-style /option.
     app.allow_windows_style_options(false);
     // An error names the argument it could not take as given: shown printable.
@@ -471,6 +474,12 @@ int run(const std::vector<std::string>& arguments) {
         const RatesRequest request{o.plugin, o.model, o.constants, o.timeout};
         return o.same_as.empty() ? write_rates(request, o.write_rates) : same_as(request, o.same_as);
     }
+    // A report that could not be written is found before the checks run, not after.
+    if (!o.json.empty()) {
+        if (const std::string problem = json_report_problem(path_from_utf8(o.json)); !problem.empty()) {
+            return usage("cannot write the JSON report " + o.json + ": " + problem);
+        }
+    }
     target.seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
 
     std::vector<const Check*> selected;
@@ -557,6 +566,7 @@ int run(const std::vector<std::string>& arguments) {
 // console that shows UTF-8 output as such: names in any script reach the plug-in's path.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
+    decaychain::use_console_text();  // a console gets UTF-16, files and pipes the bytes
     std::vector<std::string> arguments;
     for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
 #else

@@ -8,9 +8,11 @@
 #include <new>
 #include <thread>
 
+#include "chainhost/app/command_line.hpp"
 #include "chainhost/app/commands.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
+#include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
@@ -63,7 +65,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     bool svg = false;
     auto add_threads = [&](CLI::App* command) {
         command->add_option("--threads", threads, "Worker threads (default: one per processor)")
-            ->check(CLI::Range(1, 4096));
+            ->check(kThreadCount);
     };
 
     CLI::App* run = app.add_subcommand(
@@ -98,6 +100,10 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         ->check(kTolerance);
     add_threads(demo);
 
+    if (const auto unknown = unknown_command(arguments, {"run", "verify", "demo"})) {
+        std::cerr << "chainhost: " << *unknown << "\nRun with --help for more information.\n";
+        return kBadInput;
+    }
     try {
         // CLI11 takes the arguments last first, without the program name.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
@@ -107,6 +113,10 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         return status == 0 ? kSuccess : kBadInput;
     }
 
+    // What was being done, for a message when memory runs out anywhere in it.
+    const std::string doing = *run      ? "running the scenario " + scenario
+                              : *verify ? "verifying the scenario " + scenario
+                                        : "running the demo";
     try {
         using platform::path_from_utf8;
         if (*run) {
@@ -119,8 +129,11 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         // Messages quote names, paths and fields from outside.
         std::cerr << "chainhost: " << printable(error.what()) << "\n";
         return kBadInput;
+    } catch (const OutOfMemory& error) {
+        std::cerr << "chainhost: out of memory while " << printable(error.what()) << "\n";
+        return kRunFailed;
     } catch (const std::bad_alloc&) {
-        std::cerr << "chainhost: out of memory\n";
+        std::cerr << "chainhost: out of memory while " << printable(doing) << "\n";
         return kRunFailed;
     } catch (const std::exception& error) {
         std::cerr << "chainhost: " << printable(error.what()) << "\n";

@@ -1,6 +1,7 @@
 #include "chainhost/app/progress_bar.hpp"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "decaychain/terminal_text.hpp"
@@ -24,9 +25,11 @@ constexpr int kWidth = 40;
 
 ProgressBar::Output stderr_if_terminal() {
     if (isatty(fileno(stderr)) == 0) return {};
+    // Through std::cerr, which writes a Windows console as UTF-16 (the label may hold any
+    // script).
     return [](std::string_view bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-        std::fflush(stderr);
+        std::cerr.write(bytes.data(), std::streamsize(bytes.size()));
+        std::cerr.flush();
     };
 }
 }  // namespace

@@ -1,13 +1,17 @@
 #include "chainhost/app/scenario_json.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <initializer_list>
+#include <limits>
+#include <new>
 #include <sstream>
 
 #include "chainhost/app/json_document.hpp"
+#include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/plot_options.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/engine/text_format.hpp"
 
 namespace chainhost {
 namespace {
@@ -115,6 +119,19 @@ class Fields {
     std::string prefix_;
 };
 
+// Rate constants and yields are at least 0: a minus sign is a typing slip unless the scenario
+// says that its plug-in means one ("allow_negative_constants": true).
+struct NegativeConstants {
+    bool allowed = false;
+    void check(const Fields& fields, double x, const std::string& field) const {
+        if (x < 0 && !allowed) {
+            fields.fail_at(field, "must not be negative, not " + shortest(x) +
+                                      " (a rate constant or a yield; \"allow_negative_constants\": "
+                                      "true lets a plug-in that means it have one)");
+        }
+    }
+};
+
 chain::GridExtents read_grid(const Fields& fields) {
     const json& grid = fields.required("grid");
     if (!grid.is_array() || grid.size() != 3) {
@@ -135,29 +152,65 @@ std::string grid_text(const chain::GridExtents& g) {
     return std::to_string(g.n1) + " x " + std::to_string(g.n2) + " x " + std::to_string(g.n3);
 }
 
-CellField read_cell_field(const Fields& fields, const json& value, const std::string& field,
-                          const chain::GridExtents& grid) {
+// The elements of a cell_values array read into the document (a scenario built in code).
+NumberArray number_array_of(const json& array) {
+    NumberArray out;
+    out.present = true;
+    out.size = array.size();
+    for (std::size_t n = 0; n < array.size() && !out.first_other; ++n) {
+        if (array[n].is_number()) {
+            out.numbers.push_back(array[n].get<double>());
+        } else {
+            out.first_other = n;
+            out.other = array[n];
+        }
+    }
+    return out;
+}
+
+// `streamed` is the array as it was read from the file, when it was one.
+CellField read_cell_field(const Fields& fields, const json& value, NumberArray* streamed,
+                          const std::string& field, const chain::GridExtents& grid,
+                          const NegativeConstants& negative) {
     const std::int64_t cells = chain::cell_value_block(grid);
-    if (value.is_number()) return CellField({fields.number(value, field)});
-    if (!value.is_array() || std::int64_t(value.size()) != cells) {
+    if (value.is_number()) {
+        const double x = fields.number(value, field);
+        negative.check(fields, x, field);
+        return CellField({x});
+    }
+    NumberArray from_document;
+    NumberArray* array = streamed && streamed->present ? streamed : nullptr;
+    if (!array && value.is_array()) array = &(from_document = number_array_of(value));
+    if (!array || std::int64_t(array->size) != cells) {
         fields.fail_at(field, "must be a number (for every cell) or an array of " +
                                   std::to_string(cells) + " numbers (one per cell of the " +
                                   grid_text(grid) + " grid, axis 1 fastest), not " +
-                                  kind_of(value));
+                                  (array ? "an array of " + std::to_string(array->size)
+                                         : kind_of(value)));
     }
-    std::vector<double> values(static_cast<std::size_t>(cells));
-    for (std::size_t n = 0; n < values.size(); ++n) {
-        values[n] = fields.number(value[n], field + "[" + std::to_string(n) + "]");
+    // In the order of the elements: a negative one before the first that is not a number.
+    const auto first_negative = std::find_if(array->numbers.begin(), array->numbers.end(),
+                                             [](double x) { return x < 0; });
+    if (first_negative != array->numbers.end()) {
+        const auto n = std::size_t(first_negative - array->numbers.begin());
+        negative.check(fields, *first_negative, field + "[" + std::to_string(n) + "]");
     }
-    return CellField(std::move(values));
+    if (array->first_other) {
+        fields.fail_at(field + "[" + std::to_string(*array->first_other) + "]",
+                       "must be a number, not " + kind_of(array->other));
+    }
+    return CellField(std::move(array->numbers));
 }
 
-chain::ChainConstants read_chain_constants(const json& value, const std::string& origin) {
+chain::ChainConstants read_chain_constants(const json& value, const std::string& origin,
+                                           const NegativeConstants& negative) {
     const Fields fields(value, origin, "chain_constants",
                         "must be an object {\"k1\", \"k2\", \"k3\", \"k4\", \"y2\", \"y3\", \"y4\"}",
                         {"k1", "k2", "k3", "k4", "y2", "y3", "y4"});
     auto get = [&](const char* name) {
-        return fields.number(fields.required(name), fields.path(name));
+        const double x = fields.number(fields.required(name), fields.path(name));
+        negative.check(fields, x, fields.path(name));
+        return x;
     };
     chain::ChainConstants k{};
     k.k1 = get("k1");
@@ -228,11 +281,13 @@ void read_integration(const Fields& fields, Scenario& s) {
 }  // namespace
 
 Scenario scenario_from_json(const json& document, const std::string& origin,
-                            const std::filesystem::path& base_directory) {
+                            const std::filesystem::path& base_directory,
+                            NumberArrays* number_arrays) {
     const Fields fields(document, origin, "", "a scenario must be a JSON object",
                         {"plugin", "grid", "host_constants", "cell_values", "chain_constants",
                          "amounts", "divisors", "end_time", "output_interval", "rtol", "atol",
-                         "output_cells", "method", "max_steps_per_cell", "plot"});
+                         "output_cells", "method", "max_steps_per_cell", "plot",
+                         "allow_negative_constants"});
     Scenario s;
     s.origin = s.name = origin;
 
@@ -251,23 +306,42 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
 
     s.grid = read_grid(fields);
 
+    NegativeConstants negative;
+    if (const json* allow = fields.optional("allow_negative_constants")) {
+        if (!allow->is_boolean()) {
+            fields.fail_at("allow_negative_constants", "must be true or false, not " + kind_of(*allow));
+        }
+        negative.allowed = allow->get<bool>();
+    }
     if (const json* constants = fields.optional("chain_constants")) {
-        s.chain_constants = read_chain_constants(*constants, origin);
+        s.chain_constants = read_chain_constants(*constants, origin, negative);
     }
     // Without constants of its own, the plug-in's constants are these two fields.
     const std::string needed =
         s.chain_constants ? "" : " (it is needed unless \"chain_constants\" gives the plug-in's own)";
     const json* host_constants = s.chain_constants ? fields.optional("host_constants")
                                                    : &fields.required("host_constants", needed);
-    if (host_constants) s.host_constants = fields.numbers<5>(*host_constants, "host_constants");
+    if (host_constants) {
+        s.host_constants = fields.numbers<5>(*host_constants, "host_constants");
+        for (std::size_t n = 0; n < 5; ++n) {
+            negative.check(fields, s.host_constants[n], "host_constants[" + std::to_string(n) + "]");
+        }
+    }
 
     const json* cell_values = s.chain_constants ? fields.optional("cell_values")
                                                 : &fields.required("cell_values", needed);
     if (cell_values) {
         const Fields values(*cell_values, origin, "cell_values",
                             "must be an object {\"k3\": ..., \"k4\": ...}", {"k3", "k4"});
-        s.k3 = read_cell_field(values, values.required("k3"), "cell_values.k3", s.grid);
-        s.k4 = read_cell_field(values, values.required("k4"), "cell_values.k4", s.grid);
+        auto streamed = [&](const char* path) -> NumberArray* {
+            if (!number_arrays) return nullptr;
+            const auto found = number_arrays->find(path);
+            return found == number_arrays->end() ? nullptr : &found->second;
+        };
+        s.k3 = read_cell_field(values, values.required("k3"), streamed("cell_values.k3"),
+                               "cell_values.k3", s.grid, negative);
+        s.k4 = read_cell_field(values, values.required("k4"), streamed("cell_values.k4"),
+                               "cell_values.k4", s.grid, negative);
     }
 
     s.amounts = fields.numbers<4>(fields.required("amounts"), "amounts");
@@ -290,11 +364,26 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
 }
 
 Scenario read_scenario_file(const std::filesystem::path& path) {
-    const json document = read_json_file(path);
+    // The cell values, millions of numbers in a large grid, are read straight into doubles.
+    NumberArrays cell_values{{"cell_values.k3", {}}, {"cell_values.k4", {}}};
+    json document;
+    // Whatever way this function is left (memory may have run out).
+    struct Release {
+        json& document;
+        ~Release() { release_document(document); }
+    } release{document};
+    try {
+        document = read_json_file(path, &cell_values);
+    } catch (const std::bad_alloc&) {
+        std::error_code ignored;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
+        throw OutOfMemory("reading the scenario " + platform::utf8_of(path) +
+                          (ignored ? "" : " (" + std::to_string(bytes >> 20) + " MiB)"));
+    }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     Scenario s = scenario_from_json(document, platform::utf8_of(path),
-                                    (error ? path : absolute).parent_path());
+                                    (error ? path : absolute).parent_path(), &cell_values);
     s.name = platform::utf8_of(path.stem());
     return s;
 }

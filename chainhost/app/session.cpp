@@ -66,6 +66,7 @@ IntegrationResult integrate_with_progress(const Scenario& s, const loader::Plugi
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
     options.progress = [&bar](double done) { bar.update(done); };
+    options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
     return integrate_grid(s, plugin.rxns(), options, observer);
 }
 

@@ -70,18 +70,20 @@ class GridIntegration {
         chunks_.resize(std::size_t(chunk_count_));
         workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
         progress_.reset(new WorkerProgress[std::size_t(workers_)]);
-        if (workers_ == 1) progress_[0].report_with([this] { report_if_due(); });
+        on_calling_thread_ = workers_ == 1;
+        if (on_calling_thread_) progress_[0].report_with([this] { report_if_due(); });
         if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
     }
 
     IntegrationResult run(OutputTimeObserver* observer) {
-        PhasePool pool(workers_ == 1 ? 0 : workers_);
+        PhasePool pool(on_calling_thread_ ? 0 : workers_, options_.start_thread);
+        if (!on_calling_thread_ && pool.workers() < workers_) use_fewer_threads(pool);
         const std::size_t times = result_.times.size();
         for (std::size_t m = 0; m < times; ++m) {
             phase_ = m;
             next_chunk_.store(0);
             first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
-            if (workers_ == 1) {
+            if (on_calling_thread_) {
                 work(0);
             } else {
                 pool.run([this](int worker) { work(worker); }, [this] { report(); });
@@ -107,6 +109,23 @@ class GridIntegration {
 
    private:
     static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
+
+    // The system would not start every thread asked for: the run goes on with those that
+    // started, or on the calling thread alone when none did (the result is the same for any
+    // number of threads), and says so.
+    void use_fewer_threads(const PhasePool& pool) {
+        const int started = pool.workers();
+        if (options_.note) {
+            options_.note(std::to_string(workers_) + " threads were asked for but the system "
+                          "started " + (started == 0 ? "none" : "only " + std::to_string(started)) +
+                          " (" + pool.start_failure() + "): running on " +
+                          (started == 0 ? "one" : std::to_string(started)) + " thread" +
+                          (started == 1 || started == 0 ? "" : "s"));
+        }
+        workers_ = started == 0 ? 1 : started;
+        on_calling_thread_ = started == 0;
+        if (on_calling_thread_) progress_[0].report_with([this] { report_if_due(); });
+    }
 
     void work(int worker) {
         WorkerProgress& progress = progress_[std::size_t(worker)];
@@ -134,7 +153,7 @@ class GridIntegration {
                         cells_advanced_.fetch_add(1, std::memory_order_relaxed);
                     }
                     record(chunk, cell, m, state.amounts);
-                    if (workers_ == 1 && (cell & 1023) == 0) report_if_due();
+                    if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
                 }
             } catch (...) {
                 progress.cell_done();
@@ -187,6 +206,7 @@ class GridIntegration {
     RxnsInputs inputs_;
     std::vector<Chunk> chunks_;
     int workers_ = 1;
+    bool on_calling_thread_ = true;  // no pool: the calling thread integrates and reports
     std::unique_ptr<WorkerProgress[]> progress_;
     double floor_ = 0;
     std::size_t phase_ = 0;

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chainhost/engine/cell_integrator.hpp"
 #include "chainhost/engine/chain_amounts.hpp"
+#include "chainhost/engine/phase_pool.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
 
@@ -32,6 +34,11 @@ struct IntegrationOptions {
     // it moves within a long cell too.
     std::function<void(double done)> progress;
     std::chrono::milliseconds progress_every{100};  // at most this often
+    // Called on the calling thread with a line for the user when the run goes on with fewer
+    // threads than asked for (the system would not start them all).
+    std::function<void(const std::string& note)> note;
+    // How worker threads are started; a test puts a failing one here.
+    PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };
 
 // The amounts of every cell at the output time being reported.

@@ -1,15 +1,35 @@
 #include "chainhost/engine/phase_pool.hpp"
 
 #include <chrono>
+#include <system_error>
 
 namespace chainhost {
 
-PhasePool::PhasePool(int workers) {
-    threads_.reserve(std::size_t(workers));
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { serve(w); });
+std::jthread PhasePool::start_thread(std::function<void()> serve) {
+    return std::jthread(std::move(serve));
 }
 
-PhasePool::~PhasePool() {
+PhasePool::PhasePool(int workers, const ThreadStarter& start) {
+    threads_.reserve(std::size_t(workers));
+    for (int w = 0; w < workers; ++w) {
+        try {
+            threads_.push_back(start([this, w] { serve(w); }));
+        } catch (const std::system_error& error) {
+            // The threads that did start wait for work: the pool is usable with them, and
+            // stopping it (the destructor) ends them rather than waiting for ever.
+            start_failure_ = error.code().message();
+            if (start_failure_.empty()) start_failure_ = error.what();
+            break;
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+}
+
+PhasePool::~PhasePool() { stop(); }
+
+void PhasePool::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

@@ -265,12 +265,15 @@ TEST(Run, SameBytesWithOneThreadAndWithMany) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 21 * 400);
 }
 
-// Cells 21 and 61 of 64 grow without bound (a negative rate constant) until they overflow.
+// Cells 21 and 61 of 64 grow without bound (a negative rate constant, which the scenario says
+// it means) until they overflow.
 json failing_cells() {
     json k3 = json::array();
     for (int cell = 0; cell < 64; ++cell) k3.push_back(cell == 20 || cell == 60 ? -0.5 : 0.002);
-    return cellchain_scenario(
-        {{"grid", {64, 1, 1}}, {"cell_values", {{"k3", k3}}}, {"end_time", 3000}});
+    return cellchain_scenario({{"grid", {64, 1, 1}},
+                               {"cell_values", {{"k3", k3}}},
+                               {"end_time", 3000},
+                               {"allow_negative_constants", true}});
 }
 
 TEST(Run, AFailedRunLeavesThePreviousOutputsUntouchedAndNoOtherFile) {

@@ -21,46 +21,15 @@
 #include "chainhost/app/plot_series.hpp"
 #include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
+#include "run_fixtures.hpp"
 #include "test_scenarios.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using chainhost_tests::folder_listing;
-using chainhost_tests::patched;
-using chainhost_tests::path_of;
-using chainhost_tests::read_file;
-using chainhost_tests::run_chainhost;
-using chainhost_tests::ScopedVariable;
-using chainhost_tests::TemporaryFolder;
-using chainhost_tests::text;
-using chainhost_tests::write_file;
-using chainhost_tests::write_scenario;
+using namespace chainhost_tests;
 using nlohmann::json;
 using Scale = chainhost::PlotOptions::Scale;
-
-#ifdef _WIN32
-const char* const kExe = ".exe";
-#else
-const char* const kExe = "";
-#endif
-
-fs::path fake_gnuplot() { return path_of(FAKE_GNUPLOT_DIR) / ("gnuplot" + std::string(kExe)); }
-
-// chainhost runs the fake (it draws a small picture), recording into FOLDER/record.json.
-class FakeGnuplot {
-   public:
-    explicit FakeGnuplot(const TemporaryFolder& folder)
-        : record_(folder / "record.json"),
-          program_("CHAINHOST_GNUPLOT", text(fake_gnuplot())),
-          mode_("FAKE_GNUPLOT_MODE", "draw"),
-          record_variable_("FAKE_GNUPLOT_RECORD", text(record_)) {}
-    json facts() const { return json::parse(read_file(record_)); }
-
-   private:
-    fs::path record_;
-    ScopedVariable program_, mode_, record_variable_;
-};
 
 json uranium_series() {
     return json::parse(read_file(path_of(EXAMPLE_SCENARIOS_DIR) / "uranium_series.json"));

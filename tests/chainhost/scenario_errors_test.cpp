@@ -112,7 +112,7 @@ const BadScenario kBadScenarios[] = {
      "bad.json: field \"output_cells\" must be \"all\" or a non-empty list of [i, j, k], not "
      "\"every\""},
     // The plug-in, which is loaded before anything runs.
-    {"plugin_missing", R"({"plugin": "nosuch.so"})", "nosuch.so: no such file"},
+    {"plugin_missing", R"({"plugin": "nosuch.so"})", "plug-in nosuch.so: no nosuch.so in "},
     {"plugin_is_a_folder", R"({"plugin": "."})", SEPARATOR ".: not a file"},
     {"plugin_not_a_library", R"({"plugin": "notalib.so"})", "notalib.so will not load: "},
     {"plugin_without_rxns", "{\"plugin\": \"" EMPTY_MODULE_PATH "\"}",
@@ -124,6 +124,42 @@ const BadScenario kBadScenarios[] = {
      "bad.json: field \"method\" must be \"auto\", \"explicit\" or \"stiff\", not \"implicit\""},
     {"step_budget_zero", R"({"max_steps_per_cell": 0})",
      "bad.json: field \"max_steps_per_cell\" must be at least 1, not 0"},
+    // Rate constants and yields below 0, in every field that holds them, unless the scenario
+    // says it means them; the same from verify as from run.
+    {"chain_constant_negative",
+     R"({"chain_constants": {"k1": 1, "k2": -0.003, "k3": 1, "k4": 1, "y2": 1, "y3": 1, "y4": 1}})",
+     "bad.json: field \"chain_constants.k2\" must not be negative, not -0.003 (a rate constant or "
+     "a yield; \"allow_negative_constants\": true"},
+    {"chain_yield_negative",
+     R"({"chain_constants": {"k1": 1, "k2": 1, "k3": 1, "k4": 1, "y2": 1, "y3": 1, "y4": -1}})",
+     "bad.json: field \"chain_constants.y4\" must not be negative, not -1 "},
+    {"host_yield_negative", R"({"host_constants": [0.005, 0.003, 0.8, -0.75, 0.65]})",
+     "bad.json: field \"host_constants[3]\" must not be negative, not -0.75 "},
+    {"cell_value_negative_for_every_cell", R"({"cell_values": {"k4": -1e-3}})",
+     "bad.json: field \"cell_values.k4\" must not be negative, not -0.001 "},
+    {"cell_value_negative_in_one_cell", R"({"cell_values": {"k3": [0.002, 0.002, -0.002, 0.002]}})",
+     "bad.json: field \"cell_values.k3[2]\" must not be negative, not -0.002 "},
+    {"negative_before_a_non_number", R"({"cell_values": {"k3": [0.002, -1, "x", 0.002]}})",
+     "bad.json: field \"cell_values.k3[1]\" must not be negative, not -1 "},
+    {"negative_allowed_by_a_word", R"({"allow_negative_constants": "yes"})",
+     "bad.json: field \"allow_negative_constants\" must be true or false, not a string"},
+    // Elements of a cell-values array, which are read without a document of their own.
+    {"cell_value_not_a_number", R"({"cell_values": {"k3": [0.002, 0.002, "0.002", 0.002]}})",
+     "bad.json: field \"cell_values.k3[2]\" must be a number, not a string"},
+    {"cell_value_an_array", R"({"cell_values": {"k4": [[0.001, 0.001], 1, 1, 1]}})",
+     "bad.json: field \"cell_values.k4[0]\" must be a number, not an array of 2"},
+    {"cell_value_null_after_numbers", R"({"cell_values": {"k3": [0.002, 0.002, 0.002, null]}})",
+     "bad.json: field \"cell_values.k3[3]\" must be a number, not null"},
+    {"cell_values_wrong_length_before_their_elements", R"({"cell_values": {"k3": [1, "x", 3]}})",
+     "bad.json: field \"cell_values.k3\" must be a number (for every cell) or an array of 4 "
+     "numbers (one per cell of the 2 x 2 x 1 grid, axis 1 fastest), not an array of 3"},
+    {"cell_values_an_object", R"({"cell_values": {"k3": {"a": 1}}})",
+     "bad.json: field \"cell_values.k3\" must be a number (for every cell) or an array of 4 "
+     "numbers (one per cell of the 2 x 2 x 1 grid, axis 1 fastest), not an object"},
+    {"cell_value_syntax", "{\"cell_values\": {\"k3\": [0.002, 0.002,\n 0.002, 0.0.2]}}",
+     "bad.json:2:12: not valid JSON: syntax error while parsing array - invalid literal", true},
+    {"cell_value_too_large", "{\"cell_values\": {\"k3\": [0.002, 1e999, 0.002, 0.002]}}",
+     "bad.json:1:32: not valid JSON: number overflow parsing '1e999'", true},
     {"run_beyond_any_memory", R"({"grid": [100000, 100000, 100], "cell_values": {"k3": 1}})",
      "cells need more memory than there is: the run needs about 7.2e+04 GB and this machine"},
 };
@@ -205,7 +241,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"walk"}, "A subcommand is required"},
+        {{"walk"}, "\"walk\" is not a command; the commands are run, verify and demo"},
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},
@@ -278,6 +314,65 @@ TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
     chainhost_tests::write_file(folder / "s.json", "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
     const auto eight = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(eight.err.find("nested"), std::string::npos) << eight.err;
+}
+
+// ASCII text in UTF-16 or UTF-32 (code units of `width` bytes), as Notepad's "Unicode" saves it.
+std::string wide_text(const std::string& ascii, std::size_t width, bool little_endian, bool mark) {
+    std::string out;
+    auto unit = [&](unsigned value) {
+        for (std::size_t byte = 0; byte < width; ++byte) {
+            const std::size_t shift = 8 * (little_endian ? byte : width - 1 - byte);
+            out += char((value >> shift) & 0xFF);
+        }
+    };
+    if (mark) unit(0xFEFF);
+    for (const char c : ascii) unit(static_cast<unsigned char>(c));
+    return out;
+}
+
+// A scenario saved as UTF-16 or UTF-32 is told so, with or without its byte-order mark.
+TEST(ScenarioText, UnicodeOtherThanUtf8IsToldToBeSavedAsUtf8) {
+    TemporaryFolder folder;
+    const std::string good = good_scenario().dump(2);
+    const struct {
+        std::size_t width;
+        bool little_endian, mark;
+        const char* expected;
+    } cases[] = {
+        {2, true, true, "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
+                        "little-endian byte-order mark FF FE)"},
+        {2, false, true, "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
+                         "big-endian byte-order mark FE FF)"},
+        {4, true, true, "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
+                        "little-endian byte-order mark FF FE 00 00)"},
+        {4, false, true, "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
+                         "big-endian byte-order mark 00 00 FE FF)"},
+        {2, true, false, "s.json: saved as UTF-16: save it as UTF-8 (it starts with a "
+                         "little-endian first character, without a byte-order mark)"},
+        {4, false, false, "s.json: saved as UTF-32: save it as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        chainhost_tests::write_file(folder / "s.json",
+                                    wide_text(good, c.width, c.little_endian, c.mark));
+        const auto result = run_chainhost({"verify", (folder / "s.json").string()});
+        EXPECT_EQ(result.status, 2) << c.expected << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos)
+            << "expected " << c.expected << "\ngot " << result.err;
+    }
+}
+
+// A UTF-8 byte-order mark, which some editors write, is no part of the text: the scenario runs,
+// and columns on its first line are counted as the editor shows them.
+TEST(ScenarioText, AUtf8ByteOrderMarkIsSkipped) {
+    TemporaryFolder folder;
+    const std::string mark = "\xEF\xBB\xBF";
+    chainhost_tests::write_file(folder / "s.json", mark + good_scenario().dump(2));
+    const auto good = run_chainhost({"verify", (folder / "s.json").string()});
+    EXPECT_EQ(good.status, 0) << good.err;
+    chainhost_tests::write_file(folder / "s.json", mark + "{\"plugin\": \"k\xC3\xA9\xC3\xA9\", x}");
+    const auto bad = run_chainhost({"verify", (folder / "s.json").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("s.json:1:19: not valid JSON"), std::string::npos) << bad.err;
 }
 
 // --help works for the program and every command, and says what each option is for.

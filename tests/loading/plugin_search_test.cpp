@@ -62,7 +62,7 @@ TEST_F(PluginSearch, SomethingNotAFileIsStillTakenSoThatLoadingSaysWhatIsWrong) 
         loader::PluginLibrary library(found);
         FAIL() << "a folder loaded as a plug-in";
     } catch (const loader::PluginLoadError& error) {
-        EXPECT_NE(std::string(error.what()).find(": not a file"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(": not a file (a folder)"), std::string::npos) << error.what();
     }
 }
 
@@ -108,13 +108,18 @@ TEST(PluginSearchFolders, BesideTheExecutableFirstThenTheInstalledPluginFolder) 
     EXPECT_EQ(folders[1], plugin_dir.is_absolute() ? plugin_dir : (prefix / plugin_dir).lexically_normal());
 }
 
-TEST(ResolvePluginPath, ARegisteredNameIsSearchedAnyOtherIsAPath) {
+TEST(ResolvePluginPath, ARegisteredNameIsSearchedAFileNameTooAnyOtherIsAPath) {
     const fs::path base = fs::path("scenarios") / "here";
     // The build tree has the plug-ins beside the test programs.
     EXPECT_EQ(loader::resolve_plugin_path("cellchain", base),
               loader::executable_directory() / loader::plugin_file_name("cellchain"));
-    const std::string not_registered = loader::plugin_file_name("cellchain");
-    EXPECT_EQ(loader::resolve_plugin_path(not_registered, base), base / not_registered);
+    // A file name alone: the scenario's folder has none here, the program's folder has it.
+    const std::string file_name = loader::plugin_file_name("cellchain");
+    EXPECT_EQ(loader::resolve_plugin_path(file_name, base),
+              loader::executable_directory() / file_name);
+    // With a folder, a path from the scenario's folder, looked for nowhere else.
+    const std::string in_folder = "lib/" + file_name;
+    EXPECT_EQ(loader::resolve_plugin_path(in_folder, base), base / "lib" / file_name);
     const fs::path absolute = fs::temp_directory_path() / "other.so";
     const std::u8string absolute_text = absolute.u8string();
     EXPECT_EQ(loader::resolve_plugin_path(std::string(absolute_text.begin(), absolute_text.end()), base),
