@@ -2,6 +2,11 @@
 
 #include "chain/plugin_registry.hpp"
 #include "loader/load_failure.hpp"
+#include "platform/program_path.hpp"
+#include "platform/utf8.hpp"
+#ifdef _WIN32
+#include "platform/windows_error_text.hpp"
+#endif
 
 #include <system_error>
 #include <utility>
@@ -16,10 +21,8 @@
 namespace loader {
 namespace {
 
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+// Paths in messages: UTF-8, on Windows too.
+constexpr auto utf8_text = platform::utf8_of;
 
 // The path the platform loader is given: always absolute. A relative one names the file from
 // the current folder, as every other file does; the loaders would instead look a name
@@ -34,16 +37,8 @@ std::filesystem::path loader_path(const std::filesystem::path& path) {
 #ifdef _WIN32
 std::string last_error_text(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
+    std::string message = platform::windows_error_words(code);
+    if (message.empty()) message = "error " + std::to_string(code);
     return with_inserts_filled(message, utf8_text(path)) + " (error " + std::to_string(code) + ")";
 }
 
@@ -129,22 +124,7 @@ std::string plugin_file_name(std::string_view plugin_name) {
 
 std::filesystem::path executable_directory() { return executable_file().parent_path(); }
 
-std::filesystem::path executable_file() {
-#ifdef _WIN32
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::filesystem::path(buffer);
-#else
-    return std::filesystem::read_symlink("/proc/self/exe");
-#endif
-}
+std::filesystem::path executable_file() { return platform::program_path(); }
 
 std::vector<std::filesystem::path> plugin_search_folders() {
     const std::filesystem::path beside = executable_directory();

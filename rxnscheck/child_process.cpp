@@ -5,6 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/program_path.hpp"
+#include "platform/quote_windows_argument.hpp"
+#include "platform/utf8.hpp"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -20,42 +24,6 @@ namespace rxnscheck {
 
 #ifdef _WIN32
 namespace {
-
-// One argument quoted the way CommandLineToArgvW and the C run-time split it again.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-std::wstring widened(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-    return out;
-}
-
-std::wstring self_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (length < buffer.size()) return buffer.substr(0, length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // A handle the child inherits: a file it writes (created empty) or the null device it reads.
 struct InheritedHandle {
@@ -79,9 +47,13 @@ struct InheritedHandle {
 
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                   const ChildOutputFiles& output, const std::filesystem::path& working_folder) {
-    const std::wstring program = self_path();
-    std::wstring command = quoted(program);
-    for (const std::string& argument : arguments) command += L" " + quoted(widened(argument));
+    const std::filesystem::path program = platform::program_path();
+    std::string line = platform::quote_windows_argument(platform::utf8_of(program));
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += platform::quote_windows_argument(argument);
+    }
+    std::wstring command = platform::wide_from_utf8(line);
     const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true), err(output.err.wstring(), true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

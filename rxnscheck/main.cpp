@@ -567,8 +567,7 @@ int run(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     decaychain::use_console_text();  // a console gets UTF-16, files and pipes the bytes
-    std::vector<std::string> arguments;
-    for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
+    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
 #else
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);

@@ -8,7 +8,7 @@
 #include "chainhost/app/demo_scenarios.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/json_document.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/plot_options.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return printable(platform::utf8_of(plugin_path(s).filename())) + ", " +
+    return printable(::platform::utf8_of(plugin_path(s).filename())) + ", " +
            std::to_string(s.grid.n1) + " x " +
            std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
            std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
@@ -37,9 +37,9 @@ void report_written(const fs::path& directory, const WrittenOutputs& written,
                     std::ostream& report) {
     fs::path shown = directory.empty() ? fs::path(".") : directory;
     shown.make_preferred();
-    report << "wrote " << printable(platform::utf8_of(shown / "")) << ":";
+    report << "wrote " << printable(::platform::utf8_of(shown / "")) << ":";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
-        report << (n ? ", " : " ") << printable(platform::utf8_of(written.files[n].filename()));
+        report << (n ? ", " : " ") << printable(::platform::utf8_of(written.files[n].filename()));
     }
     report << "\n";
     if (!written.plot_note.empty()) std::cerr << "note: " << printable(written.plot_note) << "\n";
@@ -93,7 +93,7 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
 
     const RunOutcome outcome =
         run_and_write_outputs(out, s, plugin, threads, false, if_held(wait_for_folder));
-    report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
+    report << "run " << printable(::platform::utf8_of(scenario_path)) << ": "
            << scenario_summary(s, outcome.result.times.size()) << ", "
            << how_computed(s, outcome.result) << " in " << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
@@ -111,7 +111,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     // so they cannot stand in for its constants: comparing with them would report a failure
     // the plug-in did not make.
     const chain::RegisteredPlugin* registered =
-        chain::find_registered_plugin(platform::utf8_of(plugin_path(s).stem()));
+        chain::find_registered_plugin(::platform::utf8_of(plugin_path(s).stem()));
     if (!s.chain_constants && registered && registered->constants_built_in) {
         throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
                          s.plugin + ", whose constants are built in");
@@ -120,7 +120,7 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     const loader::PluginLibrary plugin = load_fresh_plugin(s);
     const IntegrationResult result =
         integrate_with_progress(s, plugin, threads, true, nullptr, integrates);
-    report << "verify " << printable(platform::utf8_of(scenario_path)) << ": "
+    report << "verify " << printable(::platform::utf8_of(scenario_path)) << ": "
            << scenario_summary(s, result.times.size()) << ", " << how_computed(s, result) << "\n";
     report << describe_largest_error(s, result) << "\n";
     bool passed = result.largest_error && result.largest_error->relative <= tolerance;

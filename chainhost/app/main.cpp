@@ -14,7 +14,7 @@
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/probe_command.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/build_info.hpp"
@@ -59,7 +59,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
-    // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.
+    // Paths are read as UTF-8 text and made paths by ::platform::path_from_utf8.
     std::string scenario, out = ".";
     int threads = default_threads();
     double tolerance = 1e-6;
@@ -131,7 +131,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
                               : *verify ? "verifying the scenario " + scenario
                                         : "running the demo";
     try {
-        using platform::path_from_utf8;
+        using ::platform::path_from_utf8;
         if (*run) {
             return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg,
                                !no_wait, std::cout);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "chain/plugin_registry.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/input_error.hpp"
 
@@ -77,7 +77,7 @@ void check_plot_options(const Scenario& s) {
     if (s.plot.quantity != PlotOptions::Quantity::activity || s.chain_constants) return;
     const std::string where = s.origin + ": field \"plot.quantity\": \"activity\" needs "
                                          "\"chain_constants\": ";
-    const std::string stem = platform::utf8_of(plugin_path(s).stem());
+    const std::string stem = ::platform::utf8_of(plugin_path(s).stem());
     const chain::RegisteredPlugin* registered = chain::find_registered_plugin(stem);
     if (!registered) {
         throw InputError(where + "chainhost cannot know the decay constants of the plug-in " +

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chainhost/app/exit_status.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
@@ -77,8 +77,8 @@ json cell_json(const chain::CellIndex& cell) { return json::array({cell.i, cell.
 
 void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
                 const std::vector<Operator>& operators, std::ostream& report) {
-    report << "probe " << printable(platform::utf8_of(scenario_path)) << ": "
-           << printable(platform::utf8_of(plugin_path(s).filename())) << ", "
+    report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
+           << printable(::platform::utf8_of(plugin_path(s).filename())) << ", "
            << s.cell_count() << (s.cell_count() == 1 ? " cell" : " cells")
            << ": linear at every cell (" << kProbeCallsPerCell << " RXNS calls per cell), "
            << operators.size()
@@ -150,8 +150,8 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
         if (probe.failure) {
             const std::string failure = probe_failure_text(*probe.failure, index);
             if (as_json) {
-                const json document = {{"scenario", platform::utf8_of(scenario_path)},
-                                       {"plugin", platform::utf8_of(plugin_path(s))},
+                const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
+                                       {"plugin", ::platform::utf8_of(plugin_path(s))},
                                        {"cells", s.cell_count()},
                                        {"rxns_calls_per_cell", kProbeCallsPerCell},
                                        {"linear", false},
@@ -160,7 +160,7 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
                                        {"detail", probe.failure->detail}};
                 report << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
             } else {
-                report << "probe " << printable(platform::utf8_of(scenario_path)) << ": "
+                report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
                        << printable(s.plugin) << " is not linear: " << printable(failure) << "\n";
             }
             return kVerifyFailed;
@@ -171,8 +171,8 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
     }
 
     if (as_json) {
-        const json document = {{"scenario", platform::utf8_of(scenario_path)},
-                               {"plugin", platform::utf8_of(plugin_path(s))},
+        const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
+                               {"plugin", ::platform::utf8_of(plugin_path(s))},
                                {"cells", s.cell_count()},
                                {"rxns_calls_per_cell", kProbeCallsPerCell},
                                {"linear", true},

@@ -10,7 +10,7 @@
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/plot_options.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace chainhost {
@@ -379,14 +379,14 @@ Scenario read_scenario_file(const std::filesystem::path& path) {
     } catch (const std::bad_alloc&) {
         std::error_code ignored;
         const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
-        throw OutOfMemory("reading the scenario " + platform::utf8_of(path) +
+        throw OutOfMemory("reading the scenario " + ::platform::utf8_of(path) +
                           (ignored ? "" : " (" + std::to_string(bytes >> 20) + " MiB)"));
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    Scenario s = scenario_from_json(document, platform::utf8_of(path),
+    Scenario s = scenario_from_json(document, ::platform::utf8_of(path),
                                     (error ? path : absolute).parent_path(), &cell_values);
-    s.name = platform::utf8_of(path.stem());
+    s.name = ::platform::utf8_of(path.stem());
     return s;
 }
 

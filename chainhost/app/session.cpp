@@ -8,7 +8,7 @@
 
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "chainhost/app/memory_size.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/plot_series.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
@@ -43,10 +43,10 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(path)) {
         if (!loader::loaded_library_exports(path, "RXNS")) {
-            throw InputError(where + "plug-in " + platform::utf8_of(path) +
+            throw InputError(where + "plug-in " + ::platform::utf8_of(path) +
                              ": not a plug-in (no RXNS)");
         }
-        throw InputError(where + platform::utf8_of(path) +
+        throw InputError(where + ::platform::utf8_of(path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
     }
@@ -92,7 +92,7 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);
-        written.files.push_back(staged.directory() / platform::path_from_utf8(name));
+        written.files.push_back(staged.directory() / ::platform::path_from_utf8(name));
     }
     StagedFile& concentrations = staged.stage("concentrations.csv");
     StagedFile& totals = staged.stage("totals.csv");

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,7 +44,7 @@ long process_id() {
 #endif
 }
 
-using chainhost::platform::path_from_utf8;
+using ::platform::path_from_utf8;
 
 // A 1 x 1 grey PNG: signature, IHDR, IDAT, IEND.
 const unsigned char kPng[] = {
@@ -58,12 +58,13 @@ std::string read_all(std::istream& in) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int fake(const std::vector<std::string>& arguments) {
-    const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
-    const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
+int fake(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto mode = ::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
+    const auto record = ::platform::environment_variable("FAKE_GNUPLOT_RECORD");
     const bool started_as_chainhost_does = arguments.size() == 9 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
+        facts["program"] = program;
         facts["arguments"] = arguments;
         facts["stdin"] = read_all(std::cin);
         if (started_as_chainhost_does) {
@@ -106,10 +107,11 @@ int fake(const std::vector<std::string>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
-    return fake(arguments);
+    std::vector<std::string> arguments = ::platform::utf8_arguments(argc, argv);
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    return fake(program, arguments);
 }
 #else
-int main(int argc, char** argv) { return fake(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return fake(argv[0], std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chainhost/app/platform/child_process.hpp"
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "run_fixtures.hpp"
 #include "test_scenarios.hpp"
@@ -40,7 +40,7 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
         int moves = 0;
         chainhost::StagedFiles staged(folder.path(), [&](const fs::path& from, const fs::path& to) {
             if (++moves == failing) throw std::runtime_error("injected failure");
-            chainhost::platform::move_replacing(from, to);
+            ::platform::move_replacing(from, to);
         });
         staged.stage("concentrations.csv").write("new concentrations");
         staged.stage("totals.csv").write("new totals");

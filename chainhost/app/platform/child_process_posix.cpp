@@ -9,11 +9,13 @@
 
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 extern char** environ;
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "chainhost/app/platform/folder_names.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+
 namespace {
 
 // What Windows reads as a device in any folder: the name up to its first dot, without the

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <vector>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/folder_lock.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+using ::platform::remove_quietly;
+
 namespace {
 
 struct Entry {

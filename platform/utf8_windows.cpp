@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::wstring wide_from_utf8(std::string_view text) {
     if (text.empty()) return {};
@@ -26,10 +26,16 @@ std::string utf8_from_wide(std::wstring_view text) {
     return narrow;
 }
 
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(utf8_from_wide(argv[n]));
+    return arguments;
+}
+
 std::optional<std::string> environment_variable(const std::string& name) {
     const wchar_t* value = _wgetenv(wide_from_utf8(name).c_str());
     if (!value) return std::nullopt;
     return utf8_from_wide(value);
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

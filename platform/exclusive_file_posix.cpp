@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
@@ -93,4 +93,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

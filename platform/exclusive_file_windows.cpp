@@ -4,24 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
+#include "platform/windows_error_text.hpp"
 
-namespace chainhost::platform {
-
-std::string windows_error_text(unsigned long code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length ? utf8_from_wide(std::wstring_view(text, length)) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return (message.empty() ? "error" : message) + " (error " + std::to_string(code) + ")";
-}
+namespace platform {
 
 namespace {
 
@@ -107,4 +94,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (!DeleteFileW(path.wstring().c_str())) RemoveDirectoryW(path.wstring().c_str());
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform
