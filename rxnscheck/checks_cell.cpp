@@ -21,7 +21,7 @@ PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
-PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants,
+PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
     const GuardedSpecies species(kCall);
     species.into(call);
@@ -35,7 +35,7 @@ Outcome check_latch(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
-    const loader::RxnsCall call = host.call_at(cell);
+    const decaychain::RxnsCall call = host.call_at(cell);
     const PerSpecies expected = law_rates(law_constants(t, host, cell), kCall);
     const PerSpecies first = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, first)) {
@@ -102,7 +102,7 @@ Outcome check_huge_grid(const Target& t) {
 
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, grid);
-    loader::RxnsCall call = host.call_at(cell);
+    decaychain::RxnsCall call = host.call_at(cell);
     call.cell_values = values.data();
     const PerSpecies expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
                                         kHostConstants[3], kHostConstants[4]}, kCall);
@@ -128,7 +128,7 @@ Outcome check_latch_race(const Target& t) {
         sets.push_back(contract::read_only_copy<double>(set));
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
-    std::vector<loader::RxnsCall> calls;
+    std::vector<decaychain::RxnsCall> calls;
     calls.reserve(kThreads);
     for (int n = 0; n < kThreads; ++n) calls.push_back(host.call_at(cell));
     for (int load = 0; load < kLoads; ++load) {
