@@ -82,7 +82,8 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     const RunOutcome outcome =
         run_and_write_outputs(out, s, plugin, threads, false, if_held(wait_for_folder));
     report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
-           << scenario_summary(s, plugin.path(), outcome.result.times.size()) << ", integrated in "
+           << scenario_summary(s, plugin.path(), outcome.result.times.size())
+           << ", integrated in "
            << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
     return kSuccess;

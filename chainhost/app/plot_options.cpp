@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "chainhost/app/plugin_registry.hpp"
 #include "chainhost/app/platform/utf8.hpp"
+#include "chainhost/app/plugin_registry.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/input_error.hpp"
 
