@@ -34,6 +34,9 @@ chainhost::Scenario throughput_scenario(const std::string& plugin, const chain::
     s.atol = 1e-9;
     s.all_cells = false;
     s.output_cells = {{1, 1, 1}, {grid.n1, grid.n2, grid.n3}};
+    // The integrator's throughput: "auto" would propagate these linear chains exactly
+    // (exact_propagation_bench measures that).
+    s.method = chainhost::Method::explicit_rk;
     return s;
 }
 
@@ -55,6 +58,8 @@ nlohmann::json scenario_json(const chainhost::Scenario& s) {
         {"host_constants", s.host_constants},
         {"cell_values", {{"k3", std::move(k3)}, {"k4", std::move(k4)}}},
     };
+    if (s.method == chainhost::Method::explicit_rk) document["method"] = "explicit";
+    if (s.method == chainhost::Method::stiff) document["method"] = "stiff";
     if (!s.all_cells) {
         nlohmann::json cells = nlohmann::json::array();
         for (const chain::CellIndex& cell : s.output_cells) cells.push_back({cell.i, cell.j, cell.k});

@@ -1,9 +1,10 @@
 // stiff_cell_bench: one stiff cell through cellchain as chainhost integrates it (k1 = 1e6, the
 // other rates near 1e-3, output every 0.5 up to 3000, 6001 output times), each method: the
 // time of the run and its largest relative error against the analytic solution (counter
-// "largest_error"), "steps" the step attempts it took. "auto" chooses the stiff method by
-// itself; "explicit" is held to tiny steps by stability and stops at its step budget
-// (reported as error -1).
+// "largest_error"). "auto" propagates the cell exactly (cellchain passes the linear probe);
+// "stiff" is the Rosenbrock method "auto" chose for this cell before the exact mode;
+// "explicit" is held to tiny steps by stability and stops at its step budget (reported as
+// error -1).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -50,6 +51,8 @@ void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
 }
 BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, chainhost::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, chainhost::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e-8, chainhost::Method::stiff, 1e-8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e-10, chainhost::Method::stiff, 1e-10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, chainhost::Method::explicit_rk, 1e-8)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,6 +1,7 @@
 # The header-only libraries the tools use, from Debian's packages, under the target names their
 # own CMake packages give: nlohmann_json::nlohmann_json (nlohmann-json3-dev), CLI11::CLI11
-# (libcli11-dev) and Boost::headers (libboost-dev, for Odeint and Multiprecision).
+# (libcli11-dev), Boost::headers (libboost-dev, for Odeint and Multiprecision) and Eigen3::Eigen
+# (libeigen3-dev, for its matrix exponential).
 #
 # A native build finds their packages as usual. A cross build must not search the build
 # machine's /usr/include, which holds glibc's headers rather than the target's, so each library's
@@ -13,6 +14,7 @@
 set(_chain_header_only_nlohmann_json::nlohmann_json "nlohmann_json;nlohmann;nlohmann-json3-dev")
 set(_chain_header_only_CLI11::CLI11 "CLI11;CLI;libcli11-dev")
 set(_chain_header_only_Boost::headers "Boost;boost;libboost-dev")
+set(_chain_header_only_Eigen3::Eigen "Eigen3;eigen3;libeigen3-dev")
 
 function(chain_header_only_libraries missing_var)
   set(missing "")
@@ -48,7 +50,13 @@ function(chain_header_only_libraries missing_var)
       file(CREATE_LINK ${source} ${root}/${folder} SYMBOLIC)
     endif()
     add_library(${target} INTERFACE IMPORTED GLOBAL)
-    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root})
+    if(package STREQUAL "Eigen3")
+      # Eigen's headers are included as <Eigen/...> from inside its folder, which holds
+      # nothing else.
+      set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root}/${folder})
+    else()
+      set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root})
+    endif()
     if(package STREQUAL "Boost")
       # mingw-w64's thread_local does not satisfy Boost.Math's and Boost.Multiprecision's
       # C++11 probes, which then print a deprecation note in every file; the parts the tools

@@ -15,6 +15,7 @@
 #include "chainhost/app/staged_files.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/app/verify_judgement.hpp"
+#include "chainhost/engine/linear_probe.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 using decaychain::printable;
@@ -42,6 +43,17 @@ void report_written(const fs::path& directory, const WrittenOutputs& written,
     }
     report << "\n";
     if (!written.plot_note.empty()) std::cerr << "note: " << printable(written.plot_note) << "\n";
+}
+
+// How the cells were computed, for the summary line: "propagated exactly (9 RXNS calls per
+// cell)" or "integrated". A plug-in that failed the probe gets a note on stderr, once.
+std::string how_computed(const Scenario& s, const IntegrationResult& result) {
+    if (result.not_linear) {
+        std::cerr << "note: " << printable(s.plugin) << " is not linear ("
+                  << printable(*result.not_linear) << "); its cells were integrated step by step\n";
+    }
+    if (!result.exact) return "integrated";
+    return "propagated exactly (" + std::to_string(kProbeCallsPerCell) + " RXNS calls per cell)";
 }
 
 // Totals at six times spread over the run.
@@ -82,16 +94,19 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     const RunOutcome outcome =
         run_and_write_outputs(out, s, plugin, threads, false, if_held(wait_for_folder));
     report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
-           << scenario_summary(s, plugin.path(), outcome.result.times.size())
-           << ", integrated in "
-           << duration_text(outcome.seconds) << "\n";
+           << scenario_summary(s, plugin.path(), outcome.result.times.size()) << ", "
+           << how_computed(s, outcome.result) << " in " << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
     return kSuccess;
 }
 
 int verify_command(const fs::path& scenario_path, double tolerance, int threads,
-                   std::ostream& report) {
-    const Scenario s = read_scenario_file(scenario_path);
+                   std::optional<Method> method, std::ostream& report) {
+    Scenario s = read_scenario_file(scenario_path);
+    if (method) s.method = *method;
+    // An integration is judged against the exact propagation of the operator the plug-in
+    // implements as well as against the chain its constants describe.
+    const bool integrates = s.method == Method::explicit_rk || s.method == Method::stiff;
     // A plug-in with constants of its own (fixedchain) ignores host_constants and cell_values,
     // so they cannot stand in for its constants: comparing with them would report a failure
     // the plug-in did not make.
@@ -104,11 +119,22 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     }
     check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_file);
-    const IntegrationResult result = integrate_with_progress(s, plugin, threads, true);
+    const IntegrationResult result =
+        integrate_with_progress(s, plugin, threads, true, nullptr, integrates);
     report << "verify " << printable(platform::utf8_of(scenario_path)) << ": "
-           << scenario_summary(s, plugin_file, result.times.size()) << "\n";
+           << scenario_summary(s, plugin_file, result.times.size()) << ", "
+           << how_computed(s, result) << "\n";
     report << describe_largest_error(s, result) << "\n";
-    const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+    bool passed = result.largest_error && result.largest_error->relative <= tolerance;
+    if (integrates) {
+        if (result.largest_error_vs_exact) {
+            report << "against the exact propagation of the operator read through RXNS, "
+                   << describe_error(s, result, result.largest_error_vs_exact, "exact") << "\n";
+            passed = passed && result.largest_error_vs_exact->relative <= tolerance;
+        } else if (result.not_linear) {
+            report << "not compared with an exact propagation: the plug-in is not linear\n";
+        }
+    }
     report << (passed ? "passed" : "FAILED") << ": tolerance " << shortest(tolerance) << "\n";
     return passed ? kSuccess : kVerifyFailed;
 }
@@ -146,9 +172,9 @@ int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
                                   if_held(wait_for_folder), {{"scenario.json", p.demo.json}});
         const IntegrationResult& result = outcome.result;
         report << p.demo.description << "\n"
-               << scenario_summary(p.scenario, p.plugin_file, result.times.size())
-               << ", integrated in "
-               << duration_text(outcome.seconds) << "\n";
+               << scenario_summary(p.scenario, p.plugin_file, result.times.size()) << ", "
+               << how_computed(p.scenario, result) << " in " << duration_text(outcome.seconds)
+               << "\n";
         print_totals_table(result, report);
         const bool passed = result.largest_error && result.largest_error->relative <= tolerance;
         all_passed = all_passed && passed;

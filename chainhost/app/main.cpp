@@ -13,6 +13,7 @@
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/out_of_memory.hpp"
+#include "chainhost/app/probe_command.hpp"
 #include "chainhost/app/platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
@@ -87,7 +88,19 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     verify->add_option("--tolerance", tolerance,
                        "Largest relative error allowed (default: 1e-6); exit status 1 above it")
         ->check(kTolerance);
+    std::string verify_method;
+    verify->add_option("--method", verify_method,
+                       "Replaces the scenario's method; with explicit or stiff the integration is "
+                       "also compared with the exact propagation of the operator read through RXNS")
+        ->check(CLI::IsMember({"auto", "exact", "explicit", "stiff"}));
     add_threads(verify);
+
+    CLI::App* probe = app.add_subcommand(
+        "probe", "Read the plug-in's operator at every cell through RXNS and print each distinct "
+                 "one, with the chain constants it implies; exit status 1 if it is not linear");
+    probe->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
+    bool probe_json = false;
+    probe->add_flag("--json", probe_json, "One JSON document, for scripts");
 
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the two built-in scenarios, print a table for each and write their outputs");
@@ -100,7 +113,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         ->check(kTolerance);
     add_threads(demo);
 
-    if (const auto unknown = unknown_command(arguments, {"run", "verify", "demo"})) {
+    if (const auto unknown = unknown_command(arguments, {"run", "verify", "probe", "demo"})) {
         std::cerr << "chainhost: " << *unknown << "\nRun with --help for more information.\n";
         return kBadInput;
     }
@@ -123,7 +136,15 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
             return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg,
                                !no_wait, std::cout);
         }
-        if (*verify) return verify_command(path_from_utf8(scenario), tolerance, threads, std::cout);
+        if (*verify) {
+            std::optional<Method> method;
+            if (verify_method == "auto") method = Method::automatic;
+            if (verify_method == "exact") method = Method::exact;
+            if (verify_method == "explicit") method = Method::explicit_rk;
+            if (verify_method == "stiff") method = Method::stiff;
+            return verify_command(path_from_utf8(scenario), tolerance, threads, method, std::cout);
+        }
+        if (*probe) return probe_command(path_from_utf8(scenario), probe_json, std::cout);
         return demo_command(path_from_utf8(demo_out), tolerance, threads, svg, !no_wait, std::cout);
     } catch (const InputError& error) {
         // Messages quote names, paths and fields from outside.

@@ -264,12 +264,14 @@ void read_integration(const Fields& fields, Scenario& s) {
         const std::string name = method->is_string() ? method->get<std::string>() : "";
         if (name == "auto") {
             s.method = Method::automatic;
+        } else if (name == "exact") {
+            s.method = Method::exact;
         } else if (name == "explicit") {
             s.method = Method::explicit_rk;
         } else if (name == "stiff") {
             s.method = Method::stiff;
         } else {
-            fields.fail_at("method", "must be \"auto\", \"explicit\" or \"stiff\", not " +
+            fields.fail_at("method", "must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not " +
                                          (method->is_string() ? method->dump() : kind_of(*method)));
         }
     }

@@ -28,8 +28,8 @@ fs::path plugin_path(const Scenario& s) {
     }
 }
 
-void check_run_fits_in_memory(const Scenario& s) {
-    const std::uint64_t needed = integration_memory_bytes(s);
+void check_run_fits_in_memory(const Scenario& s, bool compare_with_exact) {
+    const std::uint64_t needed = integration_memory_bytes(s, compare_with_exact);
     const std::uint64_t usable = usable_memory_bytes();
     if (usable != 0 && needed > usable) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
@@ -67,11 +67,13 @@ namespace {
 IntegrationResult integrate_checked_with_progress(const Scenario& s,
                                                   const loader::PluginLibrary& plugin, int threads,
                                                   bool compare_with_analytic,
-                                                  OutputTimeObserver* observer) {
+                                                  OutputTimeObserver* observer,
+                                                  bool compare_with_exact) {
     ProgressBar bar(s.name);
     IntegrationOptions options;
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
+    options.compare_with_exact = compare_with_exact;
     options.progress = [&bar](double done) { bar.update(done); };
     options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
     return integrate_grid(s, plugin.rxns(), options, observer);
@@ -81,9 +83,10 @@ IntegrationResult integrate_checked_with_progress(const Scenario& s,
 
 IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
                                           int threads, bool compare_with_analytic,
-                                          OutputTimeObserver* observer) {
-    check_run_fits_in_memory(s);
-    return integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer);
+                                          OutputTimeObserver* observer, bool compare_with_exact) {
+    check_run_fits_in_memory(s, compare_with_exact);
+    return integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
+                                           compare_with_exact);
 }
 
 RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
@@ -122,7 +125,8 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         if (activity_writer) observer = &*activity_writer;
         const auto start = std::chrono::steady_clock::now();
         outcome.result =
-            integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer);
+            integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
+                                            false);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it
@@ -176,14 +180,19 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
 }
 
 std::string describe_largest_error(const Scenario& s, const IntegrationResult& result) {
-    if (!result.largest_error) return "no values compared";
-    const LargestError& e = *result.largest_error;
+    return describe_error(s, result, result.largest_error, "analytic");
+}
+
+std::string describe_error(const Scenario& s, const IntegrationResult& result,
+                           const std::optional<LargestError>& error, const std::string& reference) {
+    if (!error) return "no values compared";
+    const LargestError& e = *error;
     char relative[32];
     std::snprintf(relative, sizeof relative, "%.3g", e.relative);
     return std::string("largest relative error ") + relative + ", species " +
            std::to_string(e.species + 1) + " in cell " + cell_text(chain::cell_at_offset(e.cell, s.grid)) +
            " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
-           full_precision(e.computed) + ", analytic " + full_precision(e.analytic);
+           full_precision(e.computed) + ", " + reference + " " + full_precision(e.analytic);
 }
 
 }  // namespace chainhost

@@ -21,7 +21,7 @@ std::filesystem::path plugin_path(const Scenario& scenario);
 
 // Refuses (InputError naming the figure) a scenario whose run this machine, or this process's
 // address-space limit, cannot hold.
-void check_run_fits_in_memory(const Scenario& scenario);
+void check_run_fits_in_memory(const Scenario& scenario, bool compare_with_exact = false);
 
 // The plug-in of a scenario, loaded afresh for this run: cellchain latches the host
 // constants of its first call, so a library that is already loaded in this process (and may
@@ -32,9 +32,11 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& scenario,
                                         const std::filesystem::path& file);
 
 // Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
+// `compare_with_exact`: IntegrationOptions::compare_with_exact.
 IntegrationResult integrate_with_progress(const Scenario& scenario, const loader::PluginLibrary& plugin,
                                           int threads, bool compare_with_analytic,
-                                          OutputTimeObserver* observer = nullptr);
+                                          OutputTimeObserver* observer = nullptr,
+                                          bool compare_with_exact = false);
 
 // The files a run writes into its output folder.
 inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
@@ -69,5 +71,9 @@ RunOutcome run_and_write_outputs(
 // "largest relative error 1.2e-10, species 3 in cell (1, 1, 1) at time 400:" and, on a
 // second line, the computed and the analytic value.
 std::string describe_largest_error(const Scenario& scenario, const IntegrationResult& result);
+
+// The same for `error`, its reference value named `reference` ("analytic", "exact").
+std::string describe_error(const Scenario& scenario, const IntegrationResult& result,
+                           const std::optional<LargestError>& error, const std::string& reference);
 
 }  // namespace chainhost

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 
 #include "chainhost/engine/analytic_chain.hpp"
+#include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/input_error.hpp"
+#include "chainhost/engine/linear_probe.hpp"
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
@@ -31,9 +34,18 @@ std::int64_t cells_per_chunk(std::int64_t cells) {
 
 struct Chunk {
     PerSpecies sum{};  // over the chunk's cells at the current output time, in cell order
-    std::optional<LargestError> largest_error;
+    std::optional<LargestError> largest_error, largest_error_vs_exact;
     std::exception_ptr failure;
+    std::optional<std::string> not_linear;  // the first probe failure among its cells
 };
+
+bool same_bits(const RateMatrix& a, const RateMatrix& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+void keep_largest(std::optional<LargestError>& largest, const LargestError& candidate) {
+    if (!largest || candidate.relative > largest->relative) largest = candidate;
+}
 
 // How far each worker's current cell has gone within the interval being integrated, so that
 // progress moves while one long cell is integrated.
@@ -72,12 +84,17 @@ class GridIntegration {
         progress_.reset(new WorkerProgress[std::size_t(workers_)]);
         on_calling_thread_ = workers_ == 1;
         if (on_calling_thread_) progress_[0].report_with([this] { report_if_due(); });
-        if (options_.compare_with_analytic) floor_ = s.atol / s.rtol;
+        if (options_.compare_with_analytic || options_.compare_with_exact) floor_ = s.atol / s.rtol;
+        probing_ = s.method == Method::automatic || s.method == Method::exact ||
+                   (options_.compare_with_exact &&
+                    (s.method == Method::explicit_rk || s.method == Method::stiff));
+        if (probing_) operators_.resize(std::size_t(cells_));
     }
 
     IntegrationResult run(OutputTimeObserver* observer) {
         PhasePool pool(on_calling_thread_ ? 0 : workers_, options_.start_thread);
         if (!on_calling_thread_ && pool.workers() < workers_) use_fewer_threads(pool);
+        if (probing_) probe_every_cell(pool);
         const std::size_t times = result_.times.size();
         for (std::size_t m = 0; m < times; ++m) {
             phase_ = m;
@@ -99,9 +116,9 @@ class GridIntegration {
         }
         if (options_.progress) options_.progress(1.0);
         for (const Chunk& chunk : chunks_) {
-            if (chunk.largest_error && (!result_.largest_error ||
-                                        chunk.largest_error->relative > result_.largest_error->relative)) {
-                result_.largest_error = chunk.largest_error;
+            if (chunk.largest_error) keep_largest(result_.largest_error, *chunk.largest_error);
+            if (chunk.largest_error_vs_exact) {
+                keep_largest(result_.largest_error_vs_exact, *chunk.largest_error_vs_exact);
             }
         }
         return std::move(result_);
@@ -109,6 +126,87 @@ class GridIntegration {
 
    private:
     static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
+
+    // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
+    // propagation, integration with comparison, or integration alone. The verdict is the first
+    // chunk (in cell order) that failed, whatever the number of threads.
+    void probe_every_cell(PhasePool& pool) {
+        probe_phase_ = true;
+        next_chunk_.store(0);
+        first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
+        if (on_calling_thread_) {
+            work(0);
+        } else {
+            pool.run([this](int worker) { work(worker); }, [this] { report(); });
+        }
+        probe_phase_ = false;
+        const std::int64_t failed = first_failed_chunk_.load();
+        if (failed < chunk_count_) {
+            Chunk& chunk = chunks_[std::size_t(failed)];
+            if (chunk.failure) std::rethrow_exception(chunk.failure);
+            if (s_.method == Method::exact) {
+                throw InputError(s_.origin + ": field \"method\": \"exact\" needs a plug-in whose "
+                                 "rates are linear in the amounts, and " + s_.plugin +
+                                 " is not: " + *chunk.not_linear +
+                                 "; use \"auto\", \"explicit\" or \"stiff\"");
+            }
+            result_.not_linear = chunk.not_linear;
+            chunk.not_linear.reset();
+            operators_.clear();
+            operators_.shrink_to_fit();
+            // Integrated as with no probe: stiff or explicit cell by cell under "auto".
+            return;
+        }
+        if (s_.method == Method::automatic || s_.method == Method::exact) {
+            exact_ = true;
+            result_.exact = true;
+        }
+    }
+
+    void probe_chunk(std::int64_t c) {
+        Chunk& chunk = chunks_[std::size_t(c)];
+        const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
+        for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
+            const chain::CellIndex index = chain::cell_at_offset(cell, s_.grid);
+            const CellRates rates(rxns_, inputs_, index);
+            CellProbe probe = probe_cell(rates, cell, s_.amounts, result_.times[0]);
+            if (probe.failure) {
+                chunk.not_linear = probe_failure_text(*probe.failure, index);
+                mark_failed(c);
+                return;
+            }
+            operators_[std::size_t(cell)] = probe.operator_matrix;
+        }
+    }
+
+    void mark_failed(std::int64_t c) {
+        std::int64_t seen = first_failed_chunk_.load();
+        while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {
+        }
+    }
+
+    // Amounts at output time m from the cell's operator, the same bits as the cell before it
+    // in the chunk when both have the same operator (the initial amounts are the same).
+    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m) {
+        const RateMatrix& a = operators_[std::size_t(cell)];
+        PerSpecies& amounts = states_[std::size_t(cell)].amounts;
+        if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
+            amounts = states_[std::size_t(cell - 1)].amounts;
+            return amounts;
+        }
+        amounts = exact_amounts(a, s_.amounts, result_.times[m]);
+        for (double value : amounts) {
+            if (!std::isfinite(value)) {
+                throw IntegrationError("cell " + cell_text(chain::cell_at_offset(cell, s_.grid)) +
+                                       ": the exactly propagated amounts are not finite at time " +
+                                       shortest(result_.times[m]) +
+                                       " (the operator the probe read makes them grow without "
+                                       "bound)");
+            }
+        }
+        return amounts;
+
+    }
 
     // The system would not start every thread asked for: the run goes on with those that
     // started, or on the calling thread alone when none did (the result is the same for any
@@ -137,8 +235,18 @@ class GridIntegration {
             chunk.sum = PerSpecies{};
             if (c > first_failed_chunk_.load()) continue;
             try {
+                if (probe_phase_) {
+                    probe_chunk(c);
+                    continue;
+                }
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
                 for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
+                    if (exact_) {
+                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m));
+                        if (m > 0) cells_advanced_.fetch_add(1, std::memory_order_relaxed);
+                        if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
+                        continue;
+                    }
                     const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
                     CellState& state = states_[std::size_t(cell)];
                     if (m == 0) {
@@ -158,23 +266,32 @@ class GridIntegration {
             } catch (...) {
                 progress.cell_done();
                 chunk.failure = std::current_exception();
-                std::int64_t seen = first_failed_chunk_.load();
-                while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {
-                }
+                mark_failed(c);
             }
         }
     }
 
     void record(Chunk& chunk, std::int64_t cell, std::size_t m, const PerSpecies& amounts) const {
         for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
-        if (!options_.compare_with_analytic) return;
-        const PerSpecies exact = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
-                                                s_.amounts, result_.times[m]);
+        if (options_.compare_with_analytic) {
+            const PerSpecies analytic = chain_solution(
+                linear_chain(s_.constants_at(cell), s_.divisors), s_.amounts, result_.times[m]);
+            compare(chunk.largest_error, cell, m, amounts, analytic);
+        }
+        if (options_.compare_with_exact && !exact_ && !operators_.empty()) {
+            const PerSpecies exact =
+                exact_amounts(operators_[std::size_t(cell)], s_.amounts, result_.times[m]);
+            compare(chunk.largest_error_vs_exact, cell, m, amounts, exact);
+        }
+    }
+
+    void compare(std::optional<LargestError>& largest, std::int64_t cell, std::size_t m,
+                 const PerSpecies& amounts, const PerSpecies& reference) const {
         for (int n = 0; n < 4; ++n) {
             const double error =
-                std::abs(amounts[n] - exact[n]) / std::max(std::abs(exact[n]), floor_);
-            if (!chunk.largest_error || error > chunk.largest_error->relative) {
-                chunk.largest_error = LargestError{error, cell, m, n, amounts[n], exact[n]};
+                std::abs(amounts[n] - reference[n]) / std::max(std::abs(reference[n]), floor_);
+            if (!largest || error > largest->relative) {
+                largest = LargestError{error, cell, m, n, amounts[n], reference[n]};
             }
         }
     }
@@ -208,6 +325,10 @@ class GridIntegration {
     int workers_ = 1;
     bool on_calling_thread_ = true;  // no pool: the calling thread integrates and reports
     std::unique_ptr<WorkerProgress[]> progress_;
+    // The operator of each cell, read by the probe; empty when the run does not probe or the
+    // plug-in failed the probe.
+    std::vector<RateMatrix> operators_;
+    bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
     std::size_t phase_ = 0;
     std::atomic<std::int64_t> next_chunk_{0}, cells_advanced_{0};
@@ -219,11 +340,15 @@ class GridIntegration {
 
 }  // namespace
 
-std::uint64_t integration_memory_bytes(const Scenario& s) {
+std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exact) {
     const auto cells = static_cast<long double>(s.cell_count());
     const long double times =
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
-    const long double per_cell = sizeof(CellState) + 2 * sizeof(double);  // state, cell values
+    const bool probes = s.method == Method::automatic || s.method == Method::exact ||
+                        compare_with_exact;
+    // State, cell values and, when probed, the operator.
+    const long double per_cell =
+        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
     const long double per_time = sizeof(double) + sizeof(PerSpecies);         // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     const long double bytes = cells * per_cell + times * per_time + fixed;
@@ -239,7 +364,8 @@ IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns,
     } catch (const std::bad_alloc&) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
                          " cells need more memory than there is: about " +
-                         gigabytes(double(integration_memory_bytes(s))) + " could not be allocated");
+                         gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
+                         " could not be allocated");
     }
     return run->run(observer);
 }

@@ -30,6 +30,10 @@ struct LargestError {
 struct IntegrationOptions {
     int threads = 1;
     bool compare_with_analytic = false;
+    // When the cells are integrated step by step (method "explicit" or "stiff"), also compare
+    // every value with the exact propagation of the operator the linear probe reads at its
+    // cell, if the plug-in passes the probe (IntegrationResult::largest_error_vs_exact).
+    bool compare_with_exact = false;
     // Called now and then from the calling thread with the share of the run done, 0 to 1;
     // it moves within a long cell too.
     std::function<void(double done)> progress;
@@ -67,17 +71,33 @@ struct IntegrationResult {
     std::vector<double> times;
     std::vector<PerSpecies> totals;  // sums over every cell, one per output time
     std::optional<LargestError> largest_error;
+    // Every cell propagated exactly (method "exact", or "auto" with a linear plug-in), from
+    // the operator read with kProbeCallsPerCell RXNS calls per cell and no others.
+    bool exact = false;
+    // When the probe ran and the plug-in failed it: which probe, at which cell (the first in
+    // cell order), and what it saw; the cells were then integrated step by step.
+    std::optional<std::string> not_linear;
+    // With IntegrationOptions::compare_with_exact, when the plug-in passed the probe: the
+    // largest difference from the exact propagation, measured as largest_error is.
+    std::optional<LargestError> largest_error_vs_exact;
 };
 
-// Bytes a run of the scenario holds at its peak: each cell's state and cell values, and a
-// few values per output time. It does not grow with cells x times.
-std::uint64_t integration_memory_bytes(const Scenario& scenario);
+// Bytes a run of the scenario holds at its peak: each cell's state and cell values, its
+// operator when the run probes the plug-in (method "auto" or "exact", or
+// `compare_with_exact`), and a few values per output time. It does not grow with
+// cells x times.
+std::uint64_t integration_memory_bytes(const Scenario& scenario, bool compare_with_exact = false);
 
 // Integrates every cell of the scenario under the rates `rxns` returns, over `threads`
 // workers, one output time after another: every cell is advanced to an output time, carrying
 // its integrator state, and `observer` gets that time before any cell goes on. Each cell's
 // integration depends only on that cell and sums run over cells in a fixed order, so the
-// result is the same bit for bit for any number of threads. A cell that cannot be integrated
+// result is the same bit for bit for any number of threads. With method "auto" or "exact"
+// every cell is probed first (probe_cell); if each passes, every cell is propagated exactly
+// (exact_amounts) and no further RXNS call is made. A plug-in that fails the probe is an
+// InputError with "exact" (naming the probe and the first cell in cell order that failed it),
+// and with "auto" its cells are integrated as with no probe (IntegrationResult::not_linear
+// says why). A cell that cannot be integrated
 // is an IntegrationError; the one reported is the first in cell order at the earliest output
 // time that failed, which does not depend on the number of threads either. A grid whose
 // states cannot be allocated is an InputError naming the figure (the app compares

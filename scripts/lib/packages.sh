@@ -46,7 +46,7 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 gfortran-mingw-w64-i68
 
 # What chainhost, the reference host, needs: header-only libraries to build it, and gnuplot
 # to draw its pictures (optional at run time; the tests and the demo use it).
-HOST_PACKAGES=(nlohmann-json3-dev libboost-dev libcli11-dev gnuplot-nox)
+HOST_PACKAGES=(nlohmann-json3-dev libboost-dev libcli11-dev libeigen3-dev gnuplot-nox)
 NATIVE_PACKAGES+=("${HOST_PACKAGES[@]}")
 # Google Benchmark for bench/ (built by default, smoke-run by the tests) and valgrind for
 # bench/callgrind.sh.

@@ -359,14 +359,12 @@ TEST(Demo, RunsBothBuiltInScenariosPrintsTheirTablesAndWritesTheirOutputs) {
     }
 
     // Every build agrees with Linux's totals over the 2000-cell grid. The plug-in's bits are
-    // the same everywhere (the reference vectors), but the step-size controller's pow comes
-    // from each C runtime, so a build may take other steps: another integration, exactly as
-    // accurate. Each value is within e of the analytic solution, relative to
-    // max(|value|, atol/rtol = 0.01); the demo shows e (1.7e-10 on Linux and Windows alike),
-    // asserted here to be at most 1e-9. Two builds then differ by at most 2e (|c| + 0.01) in a
-    // value and, the amounts being non-negative, by 2e-9 (T + 2000 x 0.01) in a total T.
-    // (Measured for this grid, all cells written: 18651 of 648000 values differ between Linux
-    // and 32-bit Windows, in 99 cells, by at most 2.7e-14 relative; the totals by 5.1e-16.)
+    // the same everywhere (the reference vectors); the demo propagates its linear chains
+    // exactly, with the exponentials of each C runtime, so a build may differ in the last
+    // bits. Each value is within e of the analytic solution, relative to max(|value|,
+    // atol/rtol = 0.01); the demo shows e (5.8e-15 on Linux), asserted here to be at most
+    // 1e-9, the bound an integration meets. Two builds then differ by at most 2e (|c| + 0.01)
+    // in a value and, the amounts being non-negative, by 2e-9 (T + 2000 x 0.01) in a total T.
     // The reference is Linux's totals.csv of this demo; after a change to the demo, write it
     // again with `chainhost demo` on Linux.
     const std::size_t second = result.out.find("largest relative error ",

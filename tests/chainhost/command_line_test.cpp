@@ -12,10 +12,10 @@ struct BadCommandLine {
 };
 
 TEST(CommandLine, AWordItCannotTakeIsNamedWithWhatItTakes) {
-    const std::string commands = "; the commands are run, verify and demo";
+    const std::string commands = "; the commands are run, verify, probe and demo";
     const BadCommandLine cases[] = {
         {{"frob"}, "chainhost: \"frob\" is not a command"},
-        {{"frob", "x.json"}, "chainhost: \"frob\" is not a command; the commands are run, verify and demo"},
+        {{"frob", "x.json"}, "chainhost: \"frob\" is not a command; the commands are run, verify, probe and demo"},
         {{"Run", "x.json"}, "chainhost: \"Run\" is not a command (commands are lower case: run)"},
         {{"VERIFY"}, "(commands are lower case: verify)"},
         {{"run", "x.json", "--threads", "abc"},

@@ -121,7 +121,7 @@ const BadScenario kBadScenarios[] = {
     {"plugin_path_with_nul", R"({"plugin": "cellchain\u0000.so"})",
      "bad.json: field \"plugin\" contains a NUL character"},
     {"method_unknown", R"({"method": "implicit"})",
-     "bad.json: field \"method\" must be \"auto\", \"explicit\" or \"stiff\", not \"implicit\""},
+     "bad.json: field \"method\" must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not \"implicit\""},
     {"step_budget_zero", R"({"max_steps_per_cell": 0})",
      "bad.json: field \"max_steps_per_cell\" must be at least 1, not 0"},
     // Rate constants and yields below 0, in every field that holds them, unless the scenario
@@ -161,7 +161,7 @@ const BadScenario kBadScenarios[] = {
     {"cell_value_too_large", "{\"cell_values\": {\"k3\": [0.002, 1e999, 0.002, 0.002]}}",
      "bad.json:1:32: not valid JSON: number overflow parsing '1e999'", true},
     {"run_beyond_any_memory", R"({"grid": [100000, 100000, 100], "cell_values": {"k3": 1}})",
-     "cells need more memory than there is: the run needs about 7.2e+04 GB and this machine"},
+     "cells need more memory than there is: the run needs about 2e+05 GB and this machine"},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) { *out << bad.name; }
@@ -241,7 +241,7 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"walk"}, "\"walk\" is not a command; the commands are run, verify and demo"},
+        {{"walk"}, "\"walk\" is not a command; the commands are run, verify, probe and demo"},
         {{"run"}, "SCENARIO is required"},
         {{"run", scenario, "--threads", "0"}, "--threads"},
         {{"run", scenario, "--frobnicate"}, "--frobnicate"},

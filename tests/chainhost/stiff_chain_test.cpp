@@ -1,7 +1,8 @@
 // Stiff chains (decay rates many orders apart): the method chosen by itself or forced, the
 // step budget that stops a cell an explicit method cannot finish, bytes that do not depend on
-// the number of threads when stiff and non-stiff cells share a grid, and progress that moves
-// within one long cell.
+// the number of threads when stiff and non-stiff cells share a grid (propagated exactly, and
+// integrated cell by cell when the plug-in is not linear), and progress that moves within one
+// long cell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,34 @@ TEST(StiffChain, MixedGridGivesTheSameBytesOnAnyNumberOfThreads) {
     }
     EXPECT_EQ(std::count(first_concentrations.begin(), first_concentrations.end(), '\n'),
               1 + 11 * 40);
+}
+
+// The same mix through a plug-in that is not linear from cell (20, 1, 1) on, so that "auto"
+// integrates every cell, choosing stiff or explicit cell by cell, rather than propagating them
+// exactly: the files must not depend on the threads either.
+TEST(StiffChain, MixedGridOfAPlugInThatIsNotLinearGivesTheSameBytesOnAnyNumberOfThreads) {
+    TemporaryFolder folder;
+    json scenario = stiff_cell();
+    scenario["plugin"] = SQUARES_PATH;
+    scenario["grid"] = {40, 2, 1};
+    scenario["host_constants"] = {0.005, 0.003, 0.8, 0.75, 0.65};
+    json k3 = json::array();
+    for (int cell = 0; cell < 80; ++cell) k3.push_back(cell % 4 == 1 ? 2e3 : 0.002 + 1e-5 * cell);
+    scenario["cell_values"]["k3"] = k3;
+    scenario["end_time"] = 500;
+    chainhost_tests::write_file(folder / "s.json", scenario.dump());
+    std::string first;
+    for (const char* threads : {"1", "3", "8"}) {
+        const fs::path out = folder / (std::string("out") + threads);
+        const auto result = run_chainhost(
+            {"run", (folder / "s.json").string(), "--out", out.string(), "--threads", threads});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("failed at cell (20, 1, 1)"), std::string::npos) << result.err;
+        EXPECT_NE(result.out.find(", integrated in "), std::string::npos) << result.out;
+        const std::string bytes = read_file(out / "concentrations.csv");
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first) << threads;
+    }
 }
 
 // One cell, one output interval, many explicit steps: progress must be reported between 0
