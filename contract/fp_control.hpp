@@ -29,10 +29,16 @@ inline void reset_fp_control() {
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
     __asm__ volatile("fldcw %0" : : "m"(x87));
 }
+// Puts back a state read_fp_control() returned.
+inline void write_fp_control(const FpControl& state) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(state.mxcsr));
+    __asm__ volatile("fldcw %0" : : "m"(state.x87));
+}
 #else
 constexpr bool kHasFpControl = false;
 inline FpControl read_fp_control() { return {}; }
 inline void reset_fp_control() {}
+inline void write_fp_control(const FpControl&) {}
 #endif
 
 }  // namespace contract

@@ -68,4 +68,19 @@ void GuardedPages::make_read_only() {
 #endif
 }
 
+void GuardedPages::make_writable() {
+#ifdef _WIN32
+    DWORD old = 0;
+    if (!VirtualProtect(accessible_begin_, accessible_, PAGE_READWRITE, &old)) {
+        throw std::system_error(int(GetLastError()), std::system_category(),
+                                "VirtualProtect(PAGE_READWRITE) of a guarded array");
+    }
+#else
+    if (mprotect(accessible_begin_, accessible_, PROT_READ | PROT_WRITE) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "mprotect(PROT_READ | PROT_WRITE) of a guarded array");
+    }
+#endif
+}
+
 }  // namespace contract

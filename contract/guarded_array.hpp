@@ -33,6 +33,8 @@ class GuardedPages {
     // Makes the accessible pages read-only, so that a store into an input faults; throws
     // std::system_error when the system refuses, rather than leave an input writable.
     void make_read_only();
+    // Makes them writable again, as a host does to update an input between steps.
+    void make_writable();
 
    private:
     void* base_ = nullptr;
@@ -61,6 +63,10 @@ class GuardedArray {
     T& operator[](std::size_t zero_based) const { return data()[zero_based]; }
     GuardedArray& read_only() {
         pages_.make_read_only();
+        return *this;
+    }
+    GuardedArray& writable() {
+        pages_.make_writable();
         return *this;
     }
 

@@ -9,6 +9,7 @@
 #include "contract/fp_control.hpp"
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/guarded_host.hpp"
 #include "rxnscheck/replay.hpp"
@@ -45,8 +46,8 @@ PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
 // The inputs law-free checks use: the generated set for fixedchain's constants (any set will
 // do for a plug-in whose law is its own; these include every special value).
 std::vector<CallInputs> inputs_for(const Target& t) {
-    return generated_inputs(t.model == Model::fixed ? t.constants
-                                                    : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
+    return without_hung_inputs(generated_inputs(
+        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
 }
 
 // Collects mismatches and reports the first few in full.
@@ -70,7 +71,7 @@ Outcome check_result(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     Mismatches wrong;
-    for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
+    for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
@@ -147,7 +148,7 @@ Outcome check_rate_law(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
     Mismatches wrong;
-    for (const CallInputs& c : generated_inputs(k)) {
+    for (const CallInputs& c : without_hung_inputs(generated_inputs(k))) {
         const PerSpecies expected = law_rates(k, c);
         const PerSpecies got = rates_for(plugin.rxns(), host, c);
         if (!contract::same_results(expected, got) && !t.replay_out.empty()) {
@@ -212,7 +213,7 @@ Outcome check_hostile_inputs(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     for (const contract::GuardSide side : kBothSides) {
         GuardedHost host(t.model, kGrid, kHostConstants, side);
-        for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c, nullptr, side);
+        for (const CallInputs& c : without_hung_inputs(hostile_inputs())) rates_for(plugin.rxns(), host, c, nullptr, side);
     }
     return pass();
 }
@@ -237,8 +238,14 @@ Outcome check_fp_environment(const Target& t) {
     {
         loader::PluginLibrary plugin(t.plugin);
         compare("after loading:");
+        // Every call of every check is held to the words it found (call_plugin compares them
+        // and the check's report names the first call that changed them); here, every input
+        // and every cell.
         GuardedHost host(t.model, kGrid);
-        for (const CallInputs& c : hostile_inputs()) rates_for(plugin.rxns(), host, c);
+        for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
+            for (const CallInputs& c : cases) rates_for(plugin.rxns(), host, c);
+        }
+        if (t.model != Model::fixed) first_cell_not_returning_0(plugin.rxns(), host);
         compare("after calls:");
         plugin.unload();
         compare("after unloading:");
@@ -304,7 +311,7 @@ Outcome check_quiet(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     {
         GuardedHost host(t.model, kGrid);
-        for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
+        for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
             for (const CallInputs& c : cases) rates_for(plugin.rxns(), host, c);
         }
         if (t.model != Model::fixed) first_cell_not_returning_0(plugin.rxns(), host);
@@ -334,8 +341,10 @@ std::vector<Check> call_checks() {
         {"hostile-inputs", "a crash or a hang on zero divisors, NaN or infinite inputs (arrays "
                            "guarded past the end, then before the start)", true, true,
          true, check_hostile_inputs},
-        {"fp-environment", "MXCSR or the x87 control word changed by loading, calling or unloading "
-                           "(flush-to-zero from fast-math start-up code)", true, true, true,
+        {"fp-environment", "MXCSR or the x87 control word changed by loading, by any call of any "
+                           "check (the rounding mode or x87 precision left changed after some "
+                           "inputs) or by unloading (flush-to-zero from fast-math start-up code)",
+         true, true, true,
          check_fp_environment},
         {"stdcall", "32-bit Windows: a routine that is not __stdcall with 60 bytes of arguments, "
                     "clobbers ebx/esi/edi/ebp, or needs a 16-byte-aligned stack", true, true, true,

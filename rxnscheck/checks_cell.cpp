@@ -2,12 +2,14 @@
 // and the first-call race.
 #include "chain/chain_rates.hpp"
 #include "contract/bits.hpp"
+#include "contract/cold_copy.hpp"
 #include "contract/latch_race.hpp"
 #include "contract/sparse_array.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
+#include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
 namespace {
@@ -87,10 +89,10 @@ Outcome check_cell_addressing(const Target& t) {
     return pass();
 }
 
-Outcome check_huge_grid(const Target& t) {
-    if (sizeof(void*) < 8) return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
-    const chain::GridExtents grid{3000, 3000, 300};  // 2.7e9 cells
-    const chain::CellIndex cell{2999, 2998, 300};
+// One cell of a grid too large to fill: only its k3 and k4 are readable, every other page of
+// the cell values faults.
+Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid, const chain::CellIndex& cell,
+                          const char* label) {
     const std::uint64_t k3_at = std::uint64_t(chain::cell_value_offset(cell, grid));
     const std::uint64_t k4_at = k3_at + std::uint64_t(chain::cell_value_block(grid));
     contract::SparseArray values(2 * std::uint64_t(chain::cell_value_block(grid)));
@@ -98,7 +100,7 @@ Outcome check_huge_grid(const Target& t) {
     const double k3 = 0.0021, k4 = 0.0013;
     values.place(k3_at, k3);
     values.place(k4_at, k4);
-    watch_array("cell_values of a 3000 x 3000 x 300 grid", values.data(), std::size_t(values.bytes()), true);
+    watch_array(label, values.data(), std::size_t(values.bytes()), true);
 
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, grid);
@@ -108,15 +110,33 @@ Outcome check_huge_grid(const Target& t) {
                                         kHostConstants[3], kHostConstants[4]}, kCall);
     const PerSpecies got = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, got)) {
-        return fail("cell (2999, 2998, 300) of a 3000 x 3000 x 300 grid, k3 at element " +
-                    std::to_string(k3_at) + ": expected " + describe_rates(expected) + ", got " +
-                    describe_rates(got));
+        return fail(describe_cell(cell) + " of a " + std::to_string(grid.n1) + " x " + std::to_string(grid.n2) +
+                    " x " + std::to_string(grid.n3) + " grid, k3 at element " + std::to_string(k3_at) +
+                    ": expected " + describe_rates(expected) + ", got " + describe_rates(got));
     }
     return pass();
 }
 
+Outcome check_huge_grid(const Target& t) {
+    if (sizeof(void*) < 8) return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
+    // 2.7e9 cells, between 2^31 and 2^32: an offset in signed 32 bits goes negative.
+    const Outcome signed_32 = call_in_huge_grid(t, {3000, 3000, 300}, {2999, 2998, 300},
+                                                "cell_values of a 3000 x 3000 x 300 grid");
+    if (signed_32.status != Status::pass) return signed_32;
+    // 5e9 cells, above 2^32: an offset in unsigned 32 bits wraps. Its last cell, whose k4 is
+    // the array's last element.
+    const Outcome unsigned_32 = call_in_huge_grid(t, {5000, 5000, 200}, {5000, 5000, 200},
+                                                  "cell_values of a 5000 x 5000 x 200 grid");
+    if (unsigned_32.status == Status::skip) {
+        return skip("a grid of 2.7e9 cells passed, but one of more than 2^32 cells could not be tried: " +
+                    unsigned_32.detail);
+    }
+    return unsigned_32;
+}
+
 Outcome check_latch_race(const Target& t) {
-    constexpr int kThreads = 16, kLoads = 20, kCalls = 10;
+    constexpr int kLoads = 60, kCalls = 10;
+    const int kThreads = contract::threads_that_meet(16);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
     // A set per thread, every entry different from every other set's, so a mix matches none.
@@ -128,24 +148,34 @@ Outcome check_latch_race(const Target& t) {
         sets.push_back(contract::read_only_copy<double>(set));
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
-    std::vector<decaychain::RxnsCall> calls;
-    calls.reserve(kThreads);
-    for (int n = 0; n < kThreads; ++n) calls.push_back(host.call_at(cell));
+    // Every call's arrays built before the threads start, so that nothing but the calls
+    // themselves stands between the threads once they are released. Each first call's set is
+    // on a page first read in that call, so a latch copied after it is claimed is claimed a
+    // page fault too early.
+    std::vector<std::vector<PreparedCall>> calls(kThreads);
+    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
+    for (int n = 0; n < kThreads; ++n) {
+        cold.push_back(std::make_unique<contract::ColdCopy>(sets[std::size_t(n)].data(), 5));
+        for (int c = 0; c < kCalls; ++c) {
+            calls[std::size_t(n)].emplace_back(host, cell, kCall);
+            calls[std::size_t(n)].back().call_host_constants(nullptr);
+        }
+    }
+    contract::ThreadTeam team(kThreads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
+        for (int n = 0; n < kThreads; ++n) calls[std::size_t(n)][0].call_host_constants(cold[std::size_t(n)]->view());
         std::vector<std::vector<PerSpecies>> rates(kThreads);
-        contract::run_released_together(kThreads, [&](int n) {
-            for (int c = 0; c < kCalls; ++c) {
-                rates[std::size_t(n)].push_back(
-                    call_with(plugin.rxns(), calls[std::size_t(n)], c == 0 ? sets[std::size_t(n)].data() : nullptr));
-            }
+        team.run_released_together([&](int n) {
+            contract::busy_steps(n * (load * 7 % 48));  // staggered as in first-call
+            for (PreparedCall& call : calls[std::size_t(n)]) rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
         });
         int winner = -1;
         for (int n = 0; n < kThreads && winner < 0; ++n) {
             if (contract::same_results(expected[std::size_t(n)], rates[0][0])) winner = n;
         }
         if (winner < 0) {
-            return fail("load " + std::to_string(load + 1) + ": 16 threads made the first call at once, "
+            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kThreads) + " threads made the first call at once, "
                         "each with a set of its own, and thread 1 got " + describe_rates(rates[0][0]) +
                         ", the rates of none of the sets (a mixed or half-copied latch)");
         }
@@ -173,7 +203,8 @@ std::vector<Check> cell_checks() {
         {"cell-addressing", "k3 and k4 read from the wrong cell (swapped axes or extents), or a "
                             "cell whose call does not return 0", false,
          true, false, check_cell_addressing},
-        {"huge-grid", "cell offsets computed in 32 bits (a grid of more than 2^31 cells)", false,
+        {"huge-grid", "cell offsets computed in 32 bits, signed or unsigned (a cell of a grid of "
+                      "2.7e9 cells, then the last cell of one of 5e9; 64-bit builds)", false,
          true, false, check_huge_grid},
         {"latch-race", "a latch that is not thread-safe: concurrent first calls computing with a "
                        "mix of two sets", false, true, false, check_latch_race},

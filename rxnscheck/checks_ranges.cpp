@@ -8,6 +8,7 @@
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/range_inputs.hpp"
 #include "rxnscheck/replay.hpp"
 
@@ -18,7 +19,7 @@ const chain::GridExtents kGrid{3, 4, 2};
 constexpr auto kBudget = std::chrono::seconds(20);
 
 Outcome check_ranges(const Target& t) {
-    const std::vector<CallInputs> cases = range_inputs(t.seed);
+    const std::vector<CallInputs> cases = without_hung_inputs(range_inputs(t.seed));
     // Every case's amounts and divisors in two read-only arrays, four entries a case, the
     // last ending at a page that faults: a hundred thousand calls cost milliseconds, not
     // a mapping each (the memory check guards each call's own arrays).

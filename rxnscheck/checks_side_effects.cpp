@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/guarded_host.hpp"
 
@@ -115,8 +116,8 @@ std::optional<std::uint64_t> heap_in_use() {
 // counted or timed.
 // The generated inputs, for the constants of a fixed plug-in (any set does for the others).
 std::vector<CallInputs> inputs_for(const Target& t) {
-    return generated_inputs(t.model == Model::fixed ? t.constants
-                                                    : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65});
+    return without_hung_inputs(generated_inputs(
+        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
 }
 
 std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::size_t count) {
@@ -132,7 +133,7 @@ std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::s
 // reads the cell, every cell of a grid.
 void host_calls(rxns_fn rxns, const Target& t) {
     GuardedHost host(t.model, kGrid);
-    for (const auto& cases : {inputs_for(t), hostile_inputs()}) {
+    for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
             decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);

@@ -1,6 +1,7 @@
 #include "rxnscheck/guarded_host.hpp"
 
 #include "contract/bits.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/crash_report.hpp"
 
 #if defined(_WIN32) && defined(__i386__)
@@ -103,6 +104,7 @@ std::optional<int> GuardedSpecies::entry_written_before_rates() const {
 }
 
 std::int32_t call_plugin(rxns_fn rxns, const decaychain::RxnsCall& call) {
+    const CallWatch watched(call);
 #if defined(_WIN32) && defined(__i386__)
     return contract::probe_stdcall(reinterpret_cast<const void*>(rxns), call, 0, 1).result;
 #else

@@ -16,6 +16,7 @@
 #include "decaychain/build_info.hpp"
 #include "decaychain/console_output.hpp"
 #include "decaychain/terminal_text.hpp"
+#include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
@@ -89,18 +90,37 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::string replay_out, replay;
     std::string run_check, result_file, host_folder;  // the hidden child side
+    std::string breadcrumbs;                // the child's file of calls in progress
+    std::vector<std::string> skip_inputs;   // inputs an earlier check hung on (encoded)
     std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
 };
 
+// Inputs earlier checks hung on, passed to every later check's process.
+std::vector<std::string> g_hung_inputs;
+
 // Runs one check here and now; a plug-in that cannot be loaded surfaces as Unloadable.
+// Whatever the check found, a call that changed the floating-point control words fails it
+// (naming the first such call), and inputs it left out because an earlier check hung on
+// them are said.
 Outcome run_here(const Check& check, const Target& target) {
-    try {
-        return check.run(target);
-    } catch (const Unloadable&) {
-        throw;
-    } catch (const std::exception& error) {
-        return fail(std::string("the check could not run: ") + error.what());
+    Outcome outcome = [&] {
+        try {
+            return check.run(target);
+        } catch (const Unloadable&) {
+            throw;
+        } catch (const std::exception& error) {
+            return fail(std::string("the check could not run: ") + error.what());
+        }
+    }();
+    const auto add = [&](const std::string& note) {
+        if (!note.empty()) outcome.detail += (outcome.detail.empty() ? "" : "\n  ") + note;
+    };
+    if (const std::string changed = take_fp_change(); !changed.empty()) {
+        if (outcome.status != Status::fail) outcome = fail("");
+        add("the floating-point control words changed: " + changed);
     }
+    add(take_skipped_note());
+    return outcome;
 }
 
 // The child side: the result goes to the file, first line the status word.
@@ -119,6 +139,10 @@ int run_child(const Options& o, const Target& target) {
 #endif
     const Check* check = find_check(o.run_check);
     if (!check) return 2;
+    if (!o.breadcrumbs.empty()) open_breadcrumbs(path_from_utf8(o.breadcrumbs));
+    for (const std::string& word : o.skip_inputs) {
+        if (const std::optional<WatchedCall> hung = decode(word)) skip_inputs_like(*hung);
+    }
     std::string text;
     try {
         const Outcome outcome = run_here(*check, target);
@@ -133,7 +157,8 @@ int run_child(const Options& o, const Target& target) {
 
 // The child runs elsewhere: the plug-in is named by its absolute path.
 std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file,
-                                         const Target& target, const std::filesystem::path& replay) {
+                                         const Target& target, const std::filesystem::path& replay,
+                                         const std::string& breadcrumbs) {
     std::vector<std::string> args{utf8_of(std::filesystem::absolute(target.plugin)), "--model", o.model,
                                   "--seed", std::to_string(target.seed),
                                   "--host-folder", utf8_of(std::filesystem::current_path())};
@@ -146,7 +171,8 @@ std::vector<std::string> child_arguments(const Options& o, const Check& check, c
             args.push_back(text);
         }
     }
-    args.insert(args.end(), {"--run-check", check.name, "--result-file", file});
+    args.insert(args.end(), {"--run-check", check.name, "--result-file", file, "--breadcrumbs", breadcrumbs});
+    for (const std::string& hung : g_hung_inputs) args.insert(args.end(), {"--skip-input", hung});
     return args;
 }
 
@@ -222,29 +248,42 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const std::filesystem::path working = folder / (stem + ".folder");
+    const std::filesystem::path breadcrumbs = folder / (stem + ".calls");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
-    for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err}) std::filesystem::remove(*f);
     std::filesystem::remove_all(working);
     // Made here and now, or the check does not run: never a folder someone else put there.
     if (!std::filesystem::create_directory(working)) {
         throw std::runtime_error("cannot make an empty working folder " + utf8_of(working));
     }
+    create_breadcrumbs(breadcrumbs);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
-            return run_self(child_arguments(o, check, utf8_of(file), target, replay), limit, streams, working);
+            return run_self(child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs)), limit,
+                            streams, working);
         } catch (...) {
             std::error_code ignored;
-            for (const auto* f : {&streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
+            for (const auto* f : {&streams.out, &streams.err, &breadcrumbs}) std::filesystem::remove(*f, ignored);
             std::filesystem::remove_all(working, ignored);
             throw;
         }
     }();
+    const std::optional<WatchedCall> hung = end.timed_out ? call_in_progress(breadcrumbs) : std::nullopt;
+    {
+        std::error_code ignored;
+        std::filesystem::remove(breadcrumbs, ignored);
+    }
     const std::string text = read_and_remove(file);
     const PluginOutput printed{read_and_remove(streams.out), read_and_remove(streams.err)};
     const std::string files = left_in(working);
 
     Outcome outcome = judged(o, end, text);
+    if (hung) {
+        outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) + " s: the plug-in hangs in the call with " +
+                         describe(*hung) + " (the check was killed; later checks leave out inputs like it)";
+        g_hung_inputs.push_back(encode(*hung));
+    }
     // What other checks' processes left (a file written only after many calls, say) is the
     // files check's finding too.
     static std::string left_elsewhere;
@@ -362,7 +401,7 @@ int run(const std::vector<std::string>& arguments) {
         ->check(kTimeout);
     app.add_flag("--in-process", o.in_process,
                  "run every check in this process (for a debugger); the plug-in's own output then "
-                 "goes straight to the terminal and the quiet check is skipped");
+                 "goes straight to the terminal, and the checks that judge it (quiet, long-run) are skipped");
     app.add_option("--seed", o.seed, "draw the sampled inputs with this seed (default: a new one, "
                                      "printed, each run)");
     app.add_option("--replay-out", o.replay_out, "write the first failing call to this file");
@@ -381,6 +420,8 @@ int run(const std::vector<std::string>& arguments) {
     app.add_option("--run-check", o.run_check)->group("");
     app.add_option("--result-file", o.result_file)->group("");
     app.add_option("--host-folder", o.host_folder)->group("");
+    app.add_option("--breadcrumbs", o.breadcrumbs)->group("");
+    app.add_option("--skip-input", o.skip_inputs)->group("");
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
         app.parse(reversed);

@@ -101,7 +101,9 @@ thread_local double t_scratch[4];
 #endif
 
 #if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS) || \
-    defined(FAULT_RETURNS_1_AT_ONE_CELL)
+    defined(FAULT_RETURNS_1_AT_ONE_CELL) || defined(FAULT_UNSIGNED_32BIT_OFFSETS) ||          \
+    defined(FAULT_CACHES_CELL_VALUES) || defined(FAULT_CLAMPS_NEGATIVE_CELL_VALUE) ||         \
+    defined(FAULT_LATCH_FLAG_FIRST)
 #define FIXTURE_CELL 1
 #if !defined(FAULT_NO_LATCH)
 volatile double g_latched[5];
@@ -127,6 +129,13 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
     }
     double h[5];
     for (int n = 0; n < 5; ++n) h[n] = g_latched[n];
+#elif defined(FAULT_LATCH_FLAG_FIRST)
+    // The flag set before the copy, with nothing to widen the gap: a call that comes in
+    // between computes with zeros.
+    if (g_latch.exchange(1) == 0) {
+        for (int n = 0; n < 5; ++n) g_latched[n] = host_constants[n];
+    }
+    const volatile double* h = g_latched;
 #else
     int expected = 0;
     if (g_latch.compare_exchange_strong(expected, 1)) {
@@ -141,23 +150,74 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
     const std::int32_t block = *n1 * *n2 * *n3;
     const double* k3 = cell_values + offset;
     const double* k4 = cell_values + offset + block;
+#elif defined(FAULT_UNSIGNED_32BIT_OFFSETS)
+    // Right up to 2^32 cells, wrapped past them.
+    const std::uint32_t offset = std::uint32_t(*i - 1) + std::uint32_t(*n1) * (std::uint32_t(*j - 1) + std::uint32_t(*n2) * std::uint32_t(*k - 1));
+    const std::uint32_t block = std::uint32_t(*n1) * std::uint32_t(*n2) * std::uint32_t(*n3);
+    const double* k3 = cell_values + offset;
+    const double* k4 = cell_values + std::uint64_t(offset) + block;
+#elif defined(FAULT_CACHES_CELL_VALUES)
+    // A cell's values read once and kept, as if they never changed.
+    static double cached[2][64];
+    static bool seen[64];
+    const chain::GridExtents grid{*n1, *n2, *n3};
+    const std::int64_t at = chain::cell_value_offset({*i, *j, *k}, grid);
+    const double* k3 = cell_values + at;
+    const double* k4 = k3 + chain::cell_value_block(grid);
+    if (at < 64) {
+        if (!seen[at]) cached[0][at] = *k3, cached[1][at] = *k4, seen[at] = true;
+        k3 = &cached[0][at];
+        k4 = &cached[1][at];
+    }
 #else
     const chain::GridExtents grid{*n1, *n2, *n3};
     const double* k3 = cell_values + chain::cell_value_offset({*i, *j, *k}, grid);
     const double* k4 = k3 + chain::cell_value_block(grid);
 #endif
+#if defined(FAULT_CLAMPS_NEGATIVE_CELL_VALUE)
+    // A negative rate constant "repaired" where it lies, in the host's array.
+    if (*k3 < 0) *const_cast<double*>(k3) = 0;
+#endif
     return {h[0], h[1], *k3, *k4, h[2], h[3], h[4]};
 #else
-    (void)host_constants, (void)i, (void)j, (void)k, (void)n3, (void)n2, (void)n1, (void)cell_values;
+    (void)i, (void)j, (void)k, (void)n3, (void)n2, (void)n1, (void)cell_values;
+#if defined(FAULT_HOST_CONSTANTS_WHEN_GIVEN)
+    // The host's constants "when it is there": every real host passes an array.
+    if (host_constants) {
+        return {host_constants[0], host_constants[1], fixedchain::kBuiltinConstants.k3,
+                fixedchain::kBuiltinConstants.k4, host_constants[2], host_constants[3], host_constants[4]};
+    }
+#elif defined(FAULT_LAZY_CONSTANTS)
+    // Set up on the first call, the flag first: a call that comes in between computes with
+    // zeros.
+    static std::atomic<bool> ready{false};
+    static volatile double lazy[7];
+    if (!ready.exchange(true)) {
+        const auto& b = fixedchain::kBuiltinConstants;
+        const double all[7] = {b.k1, b.k2, b.k3, b.k4, b.y2, b.y3, b.y4};
+        for (int n = 0; n < 7; ++n) lazy[n] = all[n];
+    }
+    return {lazy[0], lazy[1], lazy[2], lazy[3], lazy[4], lazy[5], lazy[6]};
+#endif
+    (void)host_constants;
     return fixedchain::kBuiltinConstants;
 #endif
 }
+
+#if defined(FAULT_SHARED_SCRATCH)
+// Intermediate results in one buffer for every call, whatever thread makes it.
+volatile double g_scratch[4];
+#endif
 
 }  // namespace
 
 extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     (void)host_arg_1, (void)host_arg_2, (void)host_arg_8, (void)host_arg_9;
-    const chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
+#if defined(FAULT_SUBSTEPS_FROM_HOST_ARG_1)
+    // host_arg_1 taken for a number of substeps "when the host gives one".
+    const double substeps = host_arg_1 && *host_arg_1 > 0 ? double(*host_arg_1) : 1.0;
+#endif
+    chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
                                                   cell_index_3, grid_extent_3, grid_extent_2,
                                                   grid_extent_1, cell_values);
 #if defined(FAULT_PRINTS)
@@ -199,6 +259,32 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #if defined(FAULT_CRASH_ON_NAN)
     if (std::isnan(amounts[0])) *static_cast<volatile int*>(nullptr) = 1;
 #endif
+#if defined(FAULT_DRIFTS_AFTER_65536_CALLS)
+    // A counter of calls that changes the arithmetic once it passes 2^16.
+    static std::atomic<std::uint32_t> calls{0};
+    if (calls.fetch_add(1) >= 65536) k.k1 = std::nextafter(k.k1, 1.0);
+#endif
+#if defined(FAULT_PRINTS_EVERY_65536_CALLS)
+    static std::atomic<std::uint32_t> calls{0};
+    if ((calls.fetch_add(1) + 1) % 65536 == 0) std::fprintf(stderr, "rxns: %u calls\n", unsigned(calls.load()));
+#endif
+#if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT) || defined(FAULT_X87_PRECISION_AFTER_NEGATIVE_AMOUNT)
+    if (amounts[0] < 0 && std::isfinite(amounts[0])) {
+#if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT)
+        // Rounding toward zero set for a branch of its own, never put back.
+        unsigned mxcsr = 0;
+        __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+        mxcsr = (mxcsr & ~0x6000u) | 0x6000u;
+        __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#else
+        // x87 precision cut to 24 bits, never put back.
+        unsigned short cw = 0;
+        __asm__ volatile("fnstcw %0" : "=m"(cw));
+        cw = static_cast<unsigned short>(cw & ~0x0300u);
+        __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
+    }
+#endif
 #if defined(FAULT_HANG_ON_ZERO_DIVISOR)
     if (divisors[0] == 0) for (volatile int forever = 0; forever == 0;) {}
 #endif
@@ -221,7 +307,15 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     (void)before;
 #endif
     const chain::SpeciesValues dv{divisors[0], divisors[1], divisors[2], divisors[3]};
-#if defined(FAULT_RECIPROCAL_IN_ONE_DECADE)
+#if defined(FAULT_SHARED_SCRATCH)
+    g_scratch[0] = c.s1 * k.k1;
+    g_scratch[1] = c.s2 * k.k2;
+    g_scratch[2] = c.s3 * k.k3;
+    g_scratch[3] = c.s4 * k.k4;
+    const chain::SpeciesValues r{-(g_scratch[0] / dv.s1), (g_scratch[0] * k.y2 - g_scratch[1]) / dv.s2,
+                                 (g_scratch[1] * k.y3 - g_scratch[2]) / dv.s3,
+                                 (g_scratch[2] * k.y4 - g_scratch[3]) / dv.s4};
+#elif defined(FAULT_RECIPROCAL_IN_ONE_DECADE)
     // Division by a multiplication with the reciprocal, only for divisors from 1e3 to 1e4.
     const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;
     const double n[4] = {l1, l1 * k.y2 - l2, l2 * k.y3 - l3, l3 * k.y4 - l4};
@@ -253,6 +347,9 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     rates[1] = r.s2;
     rates[2] = r.s3;
     rates[3] = r.s4;
+#endif
+#if defined(FAULT_SUBSTEPS_FROM_HOST_ARG_1)
+    for (int n = 0; n < 4; ++n) rates[n] /= substeps;
 #endif
 #if defined(FAULT_ONE_BIT)
     // fixedchain but for the lowest bit of rate 4 in one call: amounts 1, 2, 3, 4 and every

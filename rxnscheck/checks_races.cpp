@@ -1,0 +1,157 @@
+// Threads released together on a plug-in: the first calls of a fresh load (set-up done lazily
+// and unguarded), and calls with different inputs at once (scratch state shared by threads).
+// Every result is held to the bits the same call gives alone.
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "contract/bits.hpp"
+#include "contract/cold_copy.hpp"
+#include "contract/latch_race.hpp"
+#include "loader/plugin_library.hpp"
+#include "rxnscheck/checks.hpp"
+#include "rxnscheck/prepared_call.hpp"
+
+namespace rxnscheck {
+namespace {
+
+const chain::GridExtents kGrid{3, 4, 2};
+constexpr int kThreads = 16;
+
+// Each thread's calls: inputs of its own and (cell, any) a cell of its own.
+std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int threads, int per_thread) {
+    std::vector<std::vector<PreparedCall>> calls(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        for (const CallInputs& c : distinct_inputs(per_thread, t)) {
+            calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kGrid), c);
+        }
+    }
+    return calls;
+}
+
+// The first result that differs from its call alone, as each thread records it.
+struct Mismatch {
+    int thread = 0;
+    long long call = 0;
+    PerSpecies got{}, alone{};
+    std::string inputs;
+};
+
+class FirstMismatch {
+   public:
+    void add(Mismatch m) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!first_) first_ = std::move(m);
+    }
+    const std::optional<Mismatch>& first() const { return first_; }
+
+   private:
+    std::mutex mutex_;
+    std::optional<Mismatch> first_;
+};
+
+std::string describe(const Mismatch& m) {
+    return "thread " + std::to_string(m.thread + 1) + ", call " + std::to_string(m.call) + ", " + m.inputs + ": got " +
+           describe_rates(m.got) + ", alone " + describe_rates(m.alone);
+}
+
+// Serial results, from a load of their own.
+std::vector<std::vector<PerSpecies>> alone(const Target& t, std::vector<std::vector<PreparedCall>>& calls) {
+    loader::PluginLibrary plugin(t.plugin);
+    std::vector<std::vector<PerSpecies>> rates(calls.size());
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        for (PreparedCall& call : calls[n]) rates[n].push_back(call.call(plugin.rxns()));
+    }
+    return rates;
+}
+
+// Many fresh loads, on each up to 16 threads (as many as can run at once) making their first
+// calls together: a fixed plug-in that sets up its constants on the first call, or a latch
+// claimed before its set is copied, gives some thread other bits.
+Outcome check_first_call(const Target& t) {
+    constexpr int kLoads = 100, kCallsEach = 4;
+    const int threads = contract::threads_that_meet(kThreads);
+    GuardedHost host(t.model, kGrid);
+    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
+    const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
+    // A plug-in given host_constants finds them, in each thread's first call, on a page first
+    // read in that call: a latch claimed before the copy is done is claimed a page fault early.
+    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
+    if (t.model != Model::fixed) {
+        for (int n = 0; n < threads; ++n) cold.push_back(std::make_unique<contract::ColdCopy>(kHostConstants.data(), 5));
+    }
+    contract::ThreadTeam team(threads);
+    for (int load = 0; load < kLoads; ++load) {
+        loader::PluginLibrary plugin(t.plugin);
+        for (std::size_t n = 0; n < cold.size(); ++n) calls[n][0].call_host_constants(cold[n]->view());
+        FirstMismatch wrong;
+        team.run_released_together([&](int thread) {
+            // Staggered a little, by a step that changes from load to load, so that over the
+            // loads some thread's first call lands inside any gap the first one leaves.
+            contract::busy_steps(thread * (load * 7 % 48));
+            auto& mine = calls[std::size_t(thread)];
+            for (std::size_t n = 0; n < mine.size(); ++n) {
+                const PerSpecies got = mine[n].call(plugin.rxns());
+                if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
+                    wrong.add({thread, static_cast<long long>(n) + 1, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                }
+            }
+        });
+        if (wrong.first()) {
+            return fail("load " + std::to_string(load + 1) + " of " + std::to_string(kLoads) + ": " +
+                        std::to_string(threads) + " threads made their first calls at once, each with "
+                        "inputs" + (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
+                        describe(*wrong.first()) + " (set-up on the first call not guarded)");
+        }
+    }
+    return pass();
+}
+
+// One load, 16 threads released together, each calling with inputs of its own over and over.
+Outcome check_concurrent_calls(const Target& t) {
+    constexpr int kPerThread = 16, kRounds = 128;
+    GuardedHost host(t.model, kGrid);
+    std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kThreads, kPerThread);
+    loader::PluginLibrary plugin(t.plugin);
+    // Alone, in this load, after a first call (the latch of a cell-model plug-in) is made.
+    calls[0][0].call(plugin.rxns());
+    std::vector<std::vector<PerSpecies>> expected(kThreads);
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (PreparedCall& call : calls[std::size_t(thread)]) expected[std::size_t(thread)].push_back(call.call(plugin.rxns()));
+    }
+    FirstMismatch wrong;
+    contract::run_released_together(kThreads, [&](int thread) {
+        auto& mine = calls[std::size_t(thread)];
+        long long made = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t n = 0; n < mine.size(); ++n) {
+                const PerSpecies got = mine[n].call(plugin.rxns());
+                ++made;
+                if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
+                    wrong.add({thread, made, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                    return;
+                }
+            }
+        }
+    });
+    if (!wrong.first()) return pass();
+    return fail(std::to_string(kThreads) + " threads calling at once, each with inputs" +
+                (t.model == Model::fixed ? "" : " and a cell") + " of its own; " + describe(*wrong.first()) +
+                " (intermediate results kept where threads share them)");
+}
+
+}  // namespace
+
+std::vector<Check> race_checks() {
+    return {
+        {"first-call", "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
+                       "up to 16 threads making their first calls at once with inputs (and cells) "
+                       "of their own, every result held to its bits alone",
+         true, true, true, check_first_call},
+        {"concurrent-calls", "scratch state shared by threads: 16 threads calling at once, each with "
+                             "inputs (and a cell) of its own, every result held to its bits alone",
+         true, true, true, check_concurrent_calls},
+    };
+}
+
+}  // namespace rxnscheck
