@@ -120,12 +120,12 @@ Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid, const
 Outcome check_huge_grid(const Target& t) {
     if (sizeof(void*) < 8) return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
     // 2.7e9 cells, between 2^31 and 2^32: an offset in signed 32 bits goes negative.
-    const Outcome signed_32 = call_in_huge_grid(t, {3000, 3000, 300}, {2999, 2998, 300},
+    Outcome signed_32 = call_in_huge_grid(t, {3000, 3000, 300}, {2999, 2998, 300},
                                                 "cell_values of a 3000 x 3000 x 300 grid");
     if (signed_32.status != Status::pass) return signed_32;
     // 5e9 cells, above 2^32: an offset in unsigned 32 bits wraps. Its last cell, whose k4 is
     // the array's last element.
-    const Outcome unsigned_32 = call_in_huge_grid(t, {5000, 5000, 200}, {5000, 5000, 200},
+    Outcome unsigned_32 = call_in_huge_grid(t, {5000, 5000, 200}, {5000, 5000, 200},
                                                   "cell_values of a 5000 x 5000 x 200 grid");
     if (unsigned_32.status == Status::skip) {
         return skip("a grid of 2.7e9 cells passed, but one of more than 2^32 cells could not be tried: " +

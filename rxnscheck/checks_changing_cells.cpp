@@ -58,6 +58,7 @@ Outcome check_changing_cells(const Target& t) {
         values.read_only();
         // Every cell twice, in an order of its own each step.
         std::vector<int> visits;
+        visits.reserve(std::size_t(2 * cells));
         for (int n = 0; n < 2 * int(cells); ++n) visits.push_back(n % int(cells));
         std::shuffle(visits.begin(), visits.end(), order);
         for (std::size_t v = 0; v < visits.size(); ++v) {

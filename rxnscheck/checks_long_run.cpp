@@ -16,11 +16,13 @@ Outcome check_long_run(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     std::vector<PreparedCall> calls;
+    calls.reserve(kDistinct);
     const std::vector<CallInputs> inputs = distinct_inputs(kDistinct);
     for (int n = 0; n < kDistinct; ++n) {
         calls.emplace_back(host, chain::cell_at_offset(n * 7 % 24, kGrid), inputs[std::size_t(n)]);
     }
     std::vector<PerSpecies> first;
+    first.reserve(calls.size());
     for (PreparedCall& call : calls) first.push_back(call.call(plugin.rxns()));
     for (std::int64_t made = kDistinct; made < kCalls; ++made) {
         PreparedCall& call = calls[std::size_t(made % kDistinct)];

@@ -40,6 +40,8 @@ struct Chunk {
 };
 
 bool same_bits(const RateMatrix& a, const RateMatrix& b) {
+    // The bits are what is compared (two NaNs may differ, -0 is not +0).
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
