@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/rxns_shims.hpp"
 #include "chainhost/engine/grid_integration.hpp"
@@ -42,7 +43,7 @@ class SampledCells final : public chainhost::OutputTimeObserver {
    public:
     explicit SampledCells(std::int64_t stride) : stride_(stride) {}
     void at_time(std::size_t, double time, const chainhost::CellAmounts& cells,
-                 const loader::PerSpecies&) override {
+                 const decaychain::PerSpecies&) override {
         times_.push_back(time);
         if (stride_ == 0) return;
         for (std::int64_t cell = 0; cell < count_; cell += stride_) amounts_.push_back(cells[cell]);
@@ -50,12 +51,12 @@ class SampledCells final : public chainhost::OutputTimeObserver {
     void set_cells(std::int64_t count) { count_ = count; }
     std::int64_t stride() const { return stride_; }
     const std::vector<double>& times() const { return times_; }
-    const std::vector<loader::PerSpecies>& amounts() const { return amounts_; }
+    const std::vector<decaychain::PerSpecies>& amounts() const { return amounts_; }
 
    private:
     std::int64_t stride_, count_ = 0;
     std::vector<double> times_;
-    std::vector<loader::PerSpecies> amounts_;
+    std::vector<decaychain::PerSpecies> amounts_;
 };
 
 struct Measured {
@@ -78,7 +79,7 @@ chainhost_tests::Matrix4 cellchain_operator(const Scenario& s, std::int64_t cell
 
 // The Bateman sum where the rates are distinct; the Taylor series where two coincide.
 std::array<chainhost_tests::Fifty, 4> reference_amounts(const chainhost_tests::Matrix4& a,
-                                                        const loader::PerSpecies& initial, double t) {
+                                                        const decaychain::PerSpecies& initial, double t) {
     try {
         return chainhost_tests::bateman_reference(a, initial, t);
     } catch (const std::invalid_argument&) {
@@ -93,7 +94,7 @@ double largest_error(const Scenario& s, const SampledCells& sample) {
     for (double t : sample.times()) {
         for (std::int64_t cell = 0; cell < s.cell_count(); cell += sample.stride()) {
             const auto reference = reference_amounts(cellchain_operator(s, cell), s.amounts, t);
-            const loader::PerSpecies& computed = sample.amounts()[at++];
+            const decaychain::PerSpecies& computed = sample.amounts()[at++];
             for (int n = 0; n < 4; ++n) {
                 if (!(std::abs(double(reference[n])) > 1e-300 * total)) continue;
                 const double error = double(abs((chainhost_tests::Fifty(computed[n]) - reference[n]) /
@@ -109,7 +110,7 @@ Measured measure(const Scenario& s, int repetitions, std::int64_t stride) {
     Measured measured;
     chainhost::IntegrationOptions options;
     for (int r = 0; r < repetitions; ++r) {
-        const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+        const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
         const auto start = std::chrono::steady_clock::now();
         chainhost::integrate_grid(s, plugin.rxns(), options);
         const double seconds =
@@ -117,7 +118,7 @@ Measured measure(const Scenario& s, int repetitions, std::int64_t stride) {
         measured.seconds = r == 0 ? seconds : std::min(measured.seconds, seconds);
     }
     {
-        const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+        const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
         bench::forwarded_rxns = plugin.rxns();
         bench::forwarded_calls = 0;
         SampledCells sample(stride);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_run_summary.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/run_recorder.hpp"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     std::vector<HostCase> cases;
     try {
         for (const char* name : bench::kHostPluginNames) {
-            plugins.emplace_back(loader::resolve_plugin_path(name, "."));
+            plugins.emplace_back(bench::built_plugin(name));
             cases.push_back({name, plugins.back().rxns(), bench::throughput_scenario(name, grid)});
         }
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/call_summary.hpp"
 #include "bench/floor_sweeps.hpp"
 #include "bench/host_grid.hpp"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     std::optional<loader::PluginLibrary> stand_in;
     try {
         for (const char* name : bench::kPluginNames) {
-            plugins.emplace_back(loader::resolve_plugin_path(name, "."));
+            plugins.emplace_back(bench::built_plugin(name));
         }
         stand_in.emplace(loader::executable_directory() /
                          loader::plugin_file_name(bench::kStandInName));

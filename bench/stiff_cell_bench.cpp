@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/built_plugin.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "loader/plugin_library.hpp"
 
@@ -34,7 +35,7 @@ chainhost::Scenario stiff_scenario(chainhost::Method method, double rtol) {
 
 void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
     const chainhost::Scenario s = stiff_scenario(method, rtol);
-    const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+    const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
     chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
     double error = 0;

@@ -5,7 +5,7 @@
 
 namespace contract {
 
-StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& a, std::uint32_t misalignment,
+StdcallOutcome probe_stdcall(const void* routine, const decaychain::RxnsCall& a, std::uint32_t misalignment,
                              std::uint32_t calls) {
     StdcallProbe probe{};
     probe.routine = routine;

@@ -58,7 +58,7 @@ PerSpecies read_four(const double* p) {
     return values;
 }
 
-WatchedCall seen(const loader::RxnsCall& call) {
+WatchedCall seen(const decaychain::RxnsCall& call) {
     WatchedCall c{read_four(call.amounts), read_four(call.divisors), false, {}};
     if (call.cell_index_1 && call.cell_index_2 && call.cell_index_3) {
         c.has_cell = true;
@@ -158,7 +158,7 @@ void open_breadcrumbs(const std::filesystem::path& file) {
 #endif
 }
 
-CallWatch::CallWatch(const loader::RxnsCall& call) : call_(call), slot_(my_slot()) {
+CallWatch::CallWatch(const decaychain::RxnsCall& call) : call_(call), slot_(my_slot()) {
     if (slot_) {
         const WatchedCall c = seen(call);
         slot_->has_cell = c.has_cell;

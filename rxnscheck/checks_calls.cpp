@@ -28,7 +28,7 @@ constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end, co
 // A plug-in's rates for `c` through fully guarded arrays.
 PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::int32_t* result = nullptr,
                      contract::GuardSide side = contract::GuardSide::after_end) {
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     const GuardedSpecies species(c, side);
     species.into(call);
     const std::int32_t returned = call_plugin(rxns, call);
@@ -76,7 +76,7 @@ Outcome check_result(const Target& t) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
             if (result != 0 && !t.replay_out.empty()) {
-                loader::RxnsCall call = host.call_at(host.default_cell());
+                decaychain::RxnsCall call = host.call_at(host.default_cell());
                 const GuardedSpecies species(c);
                 species.into(call);
                 const std::optional<chain::ChainConstants> law =
@@ -102,7 +102,7 @@ Outcome check_memory(const Target& t) {
     for (const contract::GuardSide side : kBothSides) {
         GuardedHost host(t.model, kGrid, kHostConstants, side);
         for (const CallInputs& c : inputs_for(t)) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c, side);
             species.into(call);
             call_plugin(plugin.rxns(), call);
@@ -126,7 +126,7 @@ Outcome check_aliasing(const Target& t) {
             const PerSpecies& start = amounts_are_rates ? c.amounts : c.divisors;
             for (int n = 0; n < 4; ++n) shared[n] = start[n];
             const auto other = contract::read_only_copy<double>(amounts_are_rates ? c.divisors : c.amounts);
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             call.rates = shared.data();
             call.amounts = amounts_are_rates ? shared.data() : other.data();
             call.divisors = amounts_are_rates ? other.data() : shared.data();
@@ -152,7 +152,7 @@ Outcome check_rate_law(const Target& t) {
         const PerSpecies expected = law_rates(k, c);
         const PerSpecies got = rates_for(plugin.rxns(), host, c);
         if (!contract::same_results(expected, got) && !t.replay_out.empty()) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
             species.into(call);
             if (const auto replay = replay_of("rate-law", t, call, kGrid, k)) record_failing_call(t, *replay);
@@ -182,14 +182,14 @@ Outcome check_determinism(const Target& t) {
     }
     // 16 threads at once, each on inputs of its own, each call's arrays its own.
     constexpr int kThreads = 16;
-    std::vector<loader::RxnsCall> bases;
+    std::vector<decaychain::RxnsCall> bases;
     bases.reserve(kThreads);
     for (int n = 0; n < kThreads; ++n) bases.push_back(host.call_at(host.default_cell()));
     std::vector<std::vector<std::pair<std::size_t, PerSpecies>>> seen(kThreads);
     contract::run_released_together(kThreads, [&](int thread) {
         for (int round = 0; round < 3; ++round) {
             for (std::size_t n = std::size_t(thread); n < cases.size(); n += kThreads) {
-                loader::RxnsCall call = bases[std::size_t(thread)];
+                decaychain::RxnsCall call = bases[std::size_t(thread)];
                 const GuardedSpecies species(cases[n]);
                 species.into(call);
                 call_plugin(plugin.rxns(), call);
@@ -260,7 +260,7 @@ Outcome check_stdcall(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const CallInputs c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
     for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
-        loader::RxnsCall call = host.call_at(host.default_cell());
+        decaychain::RxnsCall call = host.call_at(host.default_cell());
         const GuardedSpecies species(c);
         species.into(call);
         const auto outcome = contract::probe_stdcall(reinterpret_cast<const void*>(plugin.rxns()),

@@ -23,7 +23,7 @@ PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
-PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants,
+PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
     const GuardedSpecies species(kCall);
     species.into(call);
@@ -37,7 +37,7 @@ Outcome check_latch(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
-    const loader::RxnsCall call = host.call_at(cell);
+    const decaychain::RxnsCall call = host.call_at(cell);
     const PerSpecies expected = law_rates(law_constants(t, host, cell), kCall);
     const PerSpecies first = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, first)) {
@@ -104,7 +104,7 @@ Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid, const
 
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, grid);
-    loader::RxnsCall call = host.call_at(cell);
+    decaychain::RxnsCall call = host.call_at(cell);
     call.cell_values = values.data();
     const PerSpecies expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
                                         kHostConstants[3], kHostConstants[4]}, kCall);

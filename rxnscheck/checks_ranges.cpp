@@ -38,7 +38,7 @@ Outcome check_ranges(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     call.rates = rates.data();
     int wrong = 0;
     std::string shown;

@@ -135,7 +135,7 @@ void host_calls(rxns_fn rxns, const Target& t) {
     GuardedHost host(t.model, kGrid);
     for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
             species.into(call);
             call_plugin(rxns, call);
@@ -184,7 +184,7 @@ Outcome check_heap_growth(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const auto species = species_for(t, 16);
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     std::size_t next = 0;
     const auto calls = [&](int count) {
         const auto until = std::chrono::steady_clock::now() + kWindowTime;
@@ -241,7 +241,7 @@ Outcome check_call_cost(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const auto species = species_for(t, 16);
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     // The first calls may set things up once (a latch): not what every call costs.
     for (int n = 0; n < 16; ++n) {
         species[std::size_t(n)]->into(call);

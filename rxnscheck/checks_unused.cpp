@@ -28,7 +28,7 @@ struct HostArguments {
         watch_array("host_arg_8", arg_8.data(), 8 * sizeof(double), true);
         watch_array("host_arg_9", arg_9.data(), 8 * sizeof(double), true);
     }
-    void into(loader::RxnsCall& call) const {
+    void into(decaychain::RxnsCall& call) const {
         call.host_arg_1 = arg_1.data();
         call.host_arg_2 = arg_2.data();
         call.host_arg_8 = arg_8.data();
@@ -51,14 +51,14 @@ Outcome check_unused_arguments(const Target& t) {
     const std::string given = t.model == Model::fixed
                                   ? "host arguments 1, 2, 8, 9, the cell, the extents, host_constants and cell_values"
                                   : "host arguments 1, 2, 8 and 9";
-    const loader::RxnsCall plain_call = plain.call_at(kCell);
-    loader::RxnsCall filled_call = t.model == Model::fixed ? filled.call_at(kCell) : plain_call;
+    const decaychain::RxnsCall plain_call = plain.call_at(kCell);
+    decaychain::RxnsCall filled_call = t.model == Model::fixed ? filled.call_at(kCell) : plain_call;
     host_arguments.into(filled_call);
     int wrong = 0;
     std::string first;
     for (const CallInputs& c : without_hung_inputs(generated_inputs(k))) {
         const GuardedSpecies species(c);
-        loader::RxnsCall without = plain_call, with = filled_call;
+        decaychain::RxnsCall without = plain_call, with = filled_call;
         species.into(without);
         species.into(with);
         call_plugin(plugin.rxns(), without);

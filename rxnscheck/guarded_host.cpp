@@ -47,8 +47,8 @@ GuardedHost::GuardedHost(Model model, chain::GridExtents grid, const HostConstan
     watch_array("cell_values", cell_values_.data(), cell_values_.size() * sizeof(double), true);
 }
 
-loader::RxnsCall GuardedHost::call_at(chain::CellIndex cell) {
-    loader::RxnsCall call;
+decaychain::RxnsCall GuardedHost::call_at(chain::CellIndex cell) {
+    decaychain::RxnsCall call;
     if (model_ == Model::fixed) return call;
     cells_.push_back(std::make_unique<CellArguments>(
         CellArguments{read_only_int(cell.i, "cell_index_1", side_), read_only_int(cell.j, "cell_index_2", side_),
@@ -90,7 +90,7 @@ GuardedSpecies::GuardedSpecies(const CallInputs& c, contract::GuardSide side)
     watch_array("rates", rates_.data() + before_, 4 * sizeof(double), false);
 }
 
-void GuardedSpecies::into(loader::RxnsCall& call) const {
+void GuardedSpecies::into(decaychain::RxnsCall& call) const {
     call.amounts = amounts_.data();
     call.divisors = divisors_.data();
     call.rates = rates_.data() + before_;
@@ -103,7 +103,7 @@ std::optional<int> GuardedSpecies::entry_written_before_rates() const {
     return std::nullopt;
 }
 
-std::int32_t call_plugin(rxns_fn rxns, const loader::RxnsCall& call) {
+std::int32_t call_plugin(rxns_fn rxns, const decaychain::RxnsCall& call) {
     const CallWatch watched(call);
 #if defined(_WIN32) && defined(__i386__)
     return contract::probe_stdcall(reinterpret_cast<const void*>(rxns), call, 0, 1).result;
@@ -120,7 +120,7 @@ std::optional<CellResult> first_cell_not_returning_0(rxns_fn rxns, GuardedHost& 
     for (std::int32_t k = 1; k <= grid.n3; ++k) {
         for (std::int32_t j = 1; j <= grid.n2; ++j) {
             for (std::int32_t i = 1; i <= grid.n1; ++i) {
-                loader::RxnsCall call = host.call_at({i, j, k});
+                decaychain::RxnsCall call = host.call_at({i, j, k});
                 const GuardedSpecies species(ordinary);
                 species.into(call);
                 const std::int32_t returned = call_plugin(rxns, call);

@@ -28,7 +28,7 @@ class PreparedCall {
     chain::CellIndex cell_;
     bool has_cell_;
     GuardedSpecies species_;
-    loader::RxnsCall call_;
+    decaychain::RxnsCall call_;
 };
 
 // The rate law's bits for `c` with constants `k`.

@@ -180,7 +180,7 @@ std::string hex_float(double value) {
     return text;
 }
 
-std::optional<ReplayCall> replay_of(const char* check, const Target& target, const loader::RxnsCall& call,
+std::optional<ReplayCall> replay_of(const char* check, const Target& target, const decaychain::RxnsCall& call,
                                     const chain::GridExtents& grid,
                                     const std::optional<chain::ChainConstants>& law) {
     ReplayCall r;
@@ -362,7 +362,7 @@ int replay_call(const std::filesystem::path& plugin, const std::filesystem::path
     if (r.host_constants) host_constants.emplace(contract::read_only_copy<double>(*r.host_constants));
     if (r.cell_values) cell_values.emplace(contract::read_only_copy<double>(*r.cell_values));
     const auto at = [](const auto& guarded) { return guarded ? guarded->data() : nullptr; };
-    loader::RxnsCall call;
+    decaychain::RxnsCall call;
     call.host_arg_1 = at(h1);
     call.host_arg_2 = at(h2);
     call.cell_index_1 = at(i);

@@ -48,7 +48,7 @@ inline constexpr std::int64_t kMostReplayCellValues = 2 * (std::int64_t{1} << 20
 
 // The call as a check made it, read through its pointers; `grid` says how many cell values
 // it was given. Nothing when they are more than a replay file holds.
-std::optional<ReplayCall> replay_of(const char* check, const Target& target, const loader::RxnsCall& call,
+std::optional<ReplayCall> replay_of(const char* check, const Target& target, const decaychain::RxnsCall& call,
                                     const chain::GridExtents& grid,
                                     const std::optional<chain::ChainConstants>& law);
 

@@ -318,7 +318,7 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
         loader::PluginLibrary plugin(target.plugin);
         GuardedHost host(target.model, kGrid);
         for (RatesLine& line : table.lines) {
-            loader::RxnsCall call = host.call_at(line.cell);
+            decaychain::RxnsCall call = host.call_at(line.cell);
             const GuardedSpecies species(CallInputs{line.kind.c_str(), line.amounts, line.divisors});
             species.into(call);
             line.returned = call_plugin(plugin.rxns(), call);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/peers/chainhost_runs.hpp"
 #include "bench/peers/cvode_cells.hpp"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
 
     try {
         // cellchain latches the constants of its first call: each scenario gets a fresh load.
-        const fs::path cellchain = loader::resolve_plugin_path("cellchain", ".");
+        const fs::path cellchain = bench::built_plugin("cellchain");
         const Folder work;
         const peers::ChainhostRunner chainhost(loader::executable_directory() / "chainhost",
                                                work.path);

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "chain/plugin_registry.hpp"
 #include "platform/utf8.hpp"
+#include "chainhost/app/plugin_registry.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/input_error.hpp"
 
@@ -78,7 +78,7 @@ void check_plot_options(const Scenario& s) {
     const std::string where = s.origin + ": field \"plot.quantity\": \"activity\" needs "
                                          "\"chain_constants\": ";
     const std::string stem = ::platform::utf8_of(plugin_path(s).stem());
-    const chain::RegisteredPlugin* registered = chain::find_registered_plugin(stem);
+    const RegisteredPlugin* registered = find_registered_plugin(stem);
     if (!registered) {
         throw InputError(where + "chainhost cannot know the decay constants of the plug-in " +
                          s.plugin + " (only cellchain's are host_constants and cell_values)");

@@ -76,9 +76,10 @@ json number_or_null(double value) { return std::isfinite(value) ? json(value) : 
 json cell_json(const chain::CellIndex& cell) { return json::array({cell.i, cell.j, cell.k}); }
 
 void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
-                const std::vector<Operator>& operators, std::ostream& report) {
+                const std::filesystem::path& plugin_file, const std::vector<Operator>& operators,
+                std::ostream& report) {
     report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
-           << printable(::platform::utf8_of(plugin_path(s).filename())) << ", "
+           << printable(::platform::utf8_of(plugin_file.filename())) << ", "
            << s.cell_count() << (s.cell_count() == 1 ? " cell" : " cells")
            << ": linear at every cell (" << kProbeCallsPerCell << " RXNS calls per cell), "
            << operators.size()
@@ -138,7 +139,7 @@ json operators_json(const Scenario& s, const std::vector<Operator>& operators) {
 
 int probe_command(const std::filesystem::path& scenario_path, bool as_json, std::ostream& report) {
     const Scenario s = read_scenario_file(scenario_path);
-    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_path(s));
     const RxnsInputs inputs = rxns_inputs(s);
 
     std::vector<Operator> operators;
@@ -151,7 +152,7 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
             const std::string failure = probe_failure_text(*probe.failure, index);
             if (as_json) {
                 const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
-                                       {"plugin", ::platform::utf8_of(plugin_path(s))},
+                                       {"plugin", ::platform::utf8_of(plugin.path())},
                                        {"cells", s.cell_count()},
                                        {"rxns_calls_per_cell", kProbeCallsPerCell},
                                        {"linear", false},
@@ -172,14 +173,14 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
 
     if (as_json) {
         const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
-                               {"plugin", ::platform::utf8_of(plugin_path(s))},
+                               {"plugin", ::platform::utf8_of(plugin.path())},
                                {"cells", s.cell_count()},
                                {"rxns_calls_per_cell", kProbeCallsPerCell},
                                {"linear", true},
                                {"operators", operators_json(s, operators)}};
         report << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     } else {
-        print_text(s, scenario_path, operators, report);
+        print_text(s, scenario_path, plugin.path(), operators, report);
     }
     return kSuccess;
 }

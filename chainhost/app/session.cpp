@@ -10,6 +10,7 @@
 #include "chainhost/app/memory_size.hpp"
 #include "platform/utf8.hpp"
 #include "chainhost/app/plot_series.hpp"
+#include "chainhost/app/plugin_search.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost/csv/csv_output.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 fs::path plugin_path(const Scenario& s) {
     try {
-        return loader::resolve_plugin_path(s.plugin, s.directory);
+        return resolve_plugin_path(s.plugin, s.directory);
     } catch (const loader::PluginLoadError& error) {
         throw InputError(s.origin + ": field \"plugin\": " + error.what());
     }
@@ -39,7 +40,10 @@ void check_run_fits_in_memory(const Scenario& s, bool compare_with_exact) {
 }
 
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
-    const fs::path path = plugin_path(s);
+    return load_fresh_plugin(s, plugin_path(s));
+}
+
+loader::PluginLibrary load_fresh_plugin(const Scenario& s, const fs::path& path) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(path)) {
         if (!loader::loaded_library_exports(path, "RXNS")) {
@@ -57,10 +61,14 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     }
 }
 
-IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
-                                          int threads, bool compare_with_analytic,
-                                          OutputTimeObserver* observer, bool compare_with_exact) {
-    check_run_fits_in_memory(s, compare_with_exact);
+namespace {
+
+// integrate_with_progress() for a scenario whose memory has been checked.
+IntegrationResult integrate_checked_with_progress(const Scenario& s,
+                                                  const loader::PluginLibrary& plugin, int threads,
+                                                  bool compare_with_analytic,
+                                                  OutputTimeObserver* observer,
+                                                  bool compare_with_exact) {
     ProgressBar bar(s.name);
     IntegrationOptions options;
     options.threads = threads;
@@ -69,6 +77,16 @@ IntegrationResult integrate_with_progress(const Scenario& s, const loader::Plugi
     options.progress = [&bar](double done) { bar.update(done); };
     options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
     return integrate_grid(s, plugin.rxns(), options, observer);
+}
+
+}  // namespace
+
+IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
+                                          int threads, bool compare_with_analytic,
+                                          OutputTimeObserver* observer, bool compare_with_exact) {
+    check_run_fits_in_memory(s, compare_with_exact);
+    return integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
+                                           compare_with_exact);
 }
 
 RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
@@ -106,7 +124,9 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         OutputTimeObserver* observer = &writer;
         if (activity_writer) observer = &*activity_writer;
         const auto start = std::chrono::steady_clock::now();
-        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, observer);
+        outcome.result =
+            integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
+                                            false);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it

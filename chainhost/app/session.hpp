@@ -27,6 +27,9 @@ void check_run_fits_in_memory(const Scenario& scenario, bool compare_with_exact 
 // constants of its first call, so a library that is already loaded in this process (and may
 // have latched someone else's) is refused. Failures are InputErrors naming the scenario.
 loader::PluginLibrary load_fresh_plugin(const Scenario& scenario);
+// The same from the plug-in's file, plugin_path(scenario), found already.
+loader::PluginLibrary load_fresh_plugin(const Scenario& scenario,
+                                        const std::filesystem::path& file);
 
 // Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
 // `compare_with_exact`: IntegrationOptions::compare_with_exact.

@@ -11,7 +11,7 @@
 namespace cellchain_examples {
 
 using testsupport::CellCase;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 using contract::SpeciesBits;
 using HostConstants = std::array<double, 5>;  // k1 k2 y2 y3 y4

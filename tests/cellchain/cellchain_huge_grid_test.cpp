@@ -20,7 +20,7 @@ using namespace cellchain_examples;
 using testsupport::CellCase;
 using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
@@ -46,7 +46,7 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     for (const double* constants : {static_cast<const double*>(host.data()),
                                     static_cast<const double*>(nullptr)}) {
         PerSpecies rates{};
-        loader::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
+        decaychain::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);
         EXPECT_TRUE(testsupport::has_bits(kFirstRates, rates));
     }

@@ -21,7 +21,7 @@ using testsupport::call_cellchain;
 using testsupport::CellCase;
 using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 // A fresh load for every test, so each starts unlatched.
 class Cellchain : public testing::Test {

@@ -20,7 +20,7 @@ namespace {
 using namespace cellchain_examples;
 using contract::GuardedArray;
 using testsupport::GuardedCellCall;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 constexpr int kThreads = 16;
 constexpr int kLoads = 50;

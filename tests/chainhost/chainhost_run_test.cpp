@@ -17,7 +17,7 @@
 
 #include "chainhost_process.hpp"
 #include "fixedchain/builtin_constants.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 #include "test_scenarios.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::write_file;
 using chainhost_tests::write_scenario;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 using nlohmann::json;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {

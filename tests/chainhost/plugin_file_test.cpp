@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "chainhost/app/plugin_search.hpp"
 #include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
 #include "test_scenarios.hpp"
@@ -62,7 +63,7 @@ TEST(PluginFileName, FoundNowhereNamesEveryPlaceLookedAt) {
     const std::string name = loader::plugin_file_name("nosuch");
     const std::string program_folder = text(loader::executable_directory());
     expect_refused(folder, name, "s.json: field \"plugin\": plug-in " + name + ": no " + name + " in " +
-                                     text(folder.path()) + (loader::plugin_search_folders().size() > 1 ? ", in " : " nor in ") +
+                                     text(folder.path()) + (chainhost::plugin_search_folders().size() > 1 ? ", in " : " nor in ") +
                                      program_folder);
 }
 

@@ -7,8 +7,8 @@
 namespace fixedchain_examples {
 
 struct Example {
-    loader::PerSpecies amounts;
-    loader::PerSpecies divisors;
+    decaychain::PerSpecies amounts;
+    decaychain::PerSpecies divisors;
     contract::SpeciesBits expected;
 };
 

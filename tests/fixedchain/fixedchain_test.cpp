@@ -50,7 +50,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
     for (const std::int32_t value : odd) {
         std::array<double, 6> rates;
         rates.fill(-12345.0);
-        loader::RxnsCall args;
+        decaychain::RxnsCall args;
         args.host_arg_1 = args.host_arg_2 = &value;
         args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &value;
         args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &value;
@@ -74,7 +74,7 @@ TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
         GuardedArray<double> shared(share_amounts ? example.amounts.data() : example.divisors.data(), 4);
         const GuardedArray<double> other =
             contract::read_only_copy<double>(share_amounts ? example.divisors : example.amounts);
-        loader::RxnsCall args;
+        decaychain::RxnsCall args;
         args.amounts = share_amounts ? shared.data() : other.data();
         args.divisors = share_amounts ? other.data() : shared.data();
         args.rates = shared.data();

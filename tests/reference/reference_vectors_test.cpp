@@ -24,7 +24,7 @@ using contract::same_result;
 const std::filesystem::path kVectors = REFERENCE_VECTORS_DIR;
 
 // Compares four rates with the expected ones; returns false on a mismatch.
-bool check_rates(const loader::PerSpecies& rates, const double* expected, int line_number) {
+bool check_rates(const decaychain::PerSpecies& rates, const double* expected, int line_number) {
     bool all_same = true;
     for (int n = 0; n < 4; ++n) {
         if (!same_result(expected[n], rates[n])) {
@@ -37,7 +37,7 @@ bool check_rates(const loader::PerSpecies& rates, const double* expected, int li
 }
 
 // Calls with guarded, read-only inputs and checks the four rates; returns false on a mismatch.
-bool check_vector(rxns_fn rxns, loader::RxnsCall args, const double* c, const double* d,
+bool check_vector(rxns_fn rxns, decaychain::RxnsCall args, const double* c, const double* d,
                   const double* expected, int line_number) {
     const testsupport::GuardedSpeciesCall species(c, d);
     const auto& rates = species.rates();
@@ -53,7 +53,7 @@ TEST(ReferenceVectors, Fixedchain) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.values.size(), 12u) << "line " << line.line_number;
         const double* v = line.values.data();
-        failures += !check_vector(plugin.rxns(), loader::RxnsCall{}, v, v + 4, v + 8, line.line_number);
+        failures += !check_vector(plugin.rxns(), decaychain::RxnsCall{}, v, v + 4, v + 8, line.line_number);
         ASSERT_LT(failures, 20) << "stopping after 20 mismatching vectors";
     }
 }

@@ -62,9 +62,9 @@ class GuardedCellArgs {
           species_(c.amounts, c.divisors) {}
 
     // The fifteen references; rates go to `rates`, by default this call's guarded rates.
-    loader::RxnsCall args(const double* host_constants, const double* cell_values,
+    decaychain::RxnsCall args(const double* host_constants, const double* cell_values,
                           double* rates = nullptr) const {
-        loader::RxnsCall a = species_.args();
+        decaychain::RxnsCall a = species_.args();
         a.cell_index_1 = i_.data();
         a.cell_index_2 = j_.data();
         a.cell_index_3 = k_.data();
@@ -99,7 +99,7 @@ class GuardedCellCall {
     explicit GuardedCellCall(const CellCase& c)
         : args_(c), cell_values_(guarded_cell_values(c.grid, c.cell, c.k3, c.k4)) {}
 
-    loader::RxnsCall args(const double* host_constants, double* rates = nullptr) const {
+    decaychain::RxnsCall args(const double* host_constants, double* rates = nullptr) const {
         return args_.args(host_constants, cell_values_.data(), rates);
     }
     // host_constants may be null on any call after the first of a load.

@@ -47,7 +47,7 @@ const void* bind(const loader::PluginLibrary& plugin, const Binding& binding) {
 }
 
 // Runs `calls` calls in a row through the probe; the rates must have the expected bits.
-void expect_clean_calls(const void* routine, const loader::RxnsCall& args, std::uint32_t misalignment,
+void expect_clean_calls(const void* routine, const decaychain::RxnsCall& args, std::uint32_t misalignment,
                         std::uint32_t calls, const contract::SpeciesBits& expected,
                         const std::string& context) {
     const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
@@ -85,7 +85,7 @@ extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RX
 
 TEST(StdcallProbeSelfCheck, SeesACallerCleanedRoutine) {
     const auto outcome = contract::probe_stdcall(
-        reinterpret_cast<const void*>(&leaves_its_arguments), loader::RxnsCall{}, 4, 5);
+        reinterpret_cast<const void*>(&leaves_its_arguments), decaychain::RxnsCall{}, 4, 5);
     EXPECT_NE(outcome.error.find("after call 1 of 5 esp moved by 0 bytes"), std::string::npos)
         << outcome.error;
 }
@@ -94,7 +94,7 @@ TEST(StdcallCalls, FixedchainExamplesThroughEveryBindingFromMisalignedStacks) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     for (const auto& example : fixedchain_examples::kExamples) {
         const testsupport::GuardedSpeciesCall species(example.amounts, example.divisors);
-        const loader::RxnsCall args = species.args();
+        const decaychain::RxnsCall args = species.args();
         for (const Binding& binding : kBindings) {
             for (const std::uint32_t misalignment : kMisalignments) {
                 const std::string context = std::string("fixedchain through ") +
