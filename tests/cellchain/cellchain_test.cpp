@@ -57,6 +57,8 @@ struct Addressing {
     std::size_t k3_element, k4_element;
 };
 
+// One case a line.
+// clang-format off
 const Addressing kAddressing[] = {
     {{3, 4, 2}, {1, 1, 1}, 1, 25},
     {{3, 2, 2}, {2, 1, 2}, 8, 20},  // n1 != n3: extents taken in the wrong order miss it
@@ -65,6 +67,7 @@ const Addressing kAddressing[] = {
     {{2, 3, 4}, {2, 3, 4}, 24, 48},
     {{2, 3, 4}, {1, 2, 3}, 15, 39},
 };
+// clang-format on
 
 TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
     latch_first_constants();
