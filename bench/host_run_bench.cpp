@@ -88,7 +88,8 @@ std::optional<chain::GridExtents> parse_grid(std::string_view text) {
     for (int axis = 0; axis < 3; ++axis) {
         const auto [next, error] = std::from_chars(p, end, n[axis]);
         const bool last = axis == 2;
-        if (error != std::errc{} || n[axis] < 1 || (last ? next != end : next == end || *next != ',')) {
+        if (error != std::errc{} || n[axis] < 1 ||
+            (last ? next != end : next == end || *next != ',')) {
             return std::nullopt;
         }
         p = next + 1;

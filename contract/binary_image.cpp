@@ -23,7 +23,8 @@ class FileBytes {
             fail("is truncated (a header points past its end)");
         }
         std::uint64_t value = 0;
-        for (int n = width - 1; n >= 0; --n) value = value << 8 | std::uint8_t(byte(at + unsigned(n)));
+        for (int n = width - 1; n >= 0; --n)
+            value = value << 8 | std::uint8_t(byte(at + unsigned(n)));
         return value;
     }
     std::uint8_t u8(std::uint64_t at) const { return std::uint8_t(read(at, 1)); }
@@ -42,7 +43,8 @@ class FileBytes {
     // Only below size(): a 32-bit size_t then holds it.
     char byte(std::uint64_t at) const { return bytes_[static_cast<std::size_t>(at)]; }
     [[noreturn]] void fail(const std::string& what) const {
-        const std::u8string name = path_.u8string();  // a plain string() loses non-ANSI names on Windows
+        const std::u8string name =
+            path_.u8string();  // a plain string() loses non-ANSI names on Windows
         throw std::runtime_error(std::string(name.begin(), name.end()) + " " + what);
     }
 
@@ -53,9 +55,8 @@ class FileBytes {
 
 // --- ELF -------------------------------------------------------------------------------
 constexpr std::uint32_t kShtDynsym = 11, kShtDynamic = 6;
-constexpr std::int64_t kDtNull = 0, kDtNeeded = 1, kDtInit = 12, kDtFini = 13,
-                       kDtInitArraySz = 27, kDtFiniArraySz = 28, kDtPreinitArraySz = 33,
-                       kDtFlags1 = 0x6ffffffb;
+constexpr std::int64_t kDtNull = 0, kDtNeeded = 1, kDtInit = 12, kDtFini = 13, kDtInitArraySz = 27,
+                       kDtFiniArraySz = 28, kDtPreinitArraySz = 33, kDtFlags1 = 0x6ffffffb;
 constexpr std::uint64_t kDf1Nodelete = 0x8;
 
 // The section headers every part of an ELF file is read through.
@@ -124,14 +125,29 @@ void read_elf_dynamic_section(const FileBytes& f, const ElfLayout& elf, const El
         if (tag == kDtNull) break;
         const std::uint64_t pointer = is64 ? 8 : 4;
         switch (tag) {
-            case kDtNeeded: facts.needed.push_back(f.text(strings.offset + value)); break;
-            case kDtInit: facts.has_init = true; break;
-            case kDtFini: facts.has_fini = true; break;
-            case kDtInitArraySz: facts.init_array_entries = value / pointer; break;
-            case kDtFiniArraySz: facts.fini_array_entries = value / pointer; break;
-            case kDtPreinitArraySz: facts.preinit_array_entries = value / pointer; break;
-            case kDtFlags1: facts.nodelete = (value & kDf1Nodelete) != 0; break;
-            default: break;
+            case kDtNeeded:
+                facts.needed.push_back(f.text(strings.offset + value));
+                break;
+            case kDtInit:
+                facts.has_init = true;
+                break;
+            case kDtFini:
+                facts.has_fini = true;
+                break;
+            case kDtInitArraySz:
+                facts.init_array_entries = value / pointer;
+                break;
+            case kDtFiniArraySz:
+                facts.fini_array_entries = value / pointer;
+                break;
+            case kDtPreinitArraySz:
+                facts.preinit_array_entries = value / pointer;
+                break;
+            case kDtFlags1:
+                facts.nodelete = (value & kDf1Nodelete) != 0;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -255,8 +271,10 @@ void read_pe_imports(const FileBytes& f, const PeLayout& pe, std::uint32_t rva, 
         for (std::uint64_t entry = pe.offset_of(lookup);; entry += std::uint64_t(width)) {
             const std::uint64_t thunk = f.read(entry, width);
             if (!thunk) break;
-            if (!(thunk & by_ordinal)) facts.imported_functions.push_back(f.text(pe.offset_of(thunk & 0x7FFFFFFF) + 2));
-            if (facts.imported_functions.size() > 65536) f.fail("has an import table that does not end");
+            if (!(thunk & by_ordinal))
+                facts.imported_functions.push_back(f.text(pe.offset_of(thunk & 0x7FFFFFFF) + 2));
+            if (facts.imported_functions.size() > 65536)
+                f.fail("has an import table that does not end");
         }
     }
 }
@@ -267,7 +285,8 @@ void read_pe_tls(const FileBytes& f, const PeLayout& pe, std::uint32_t rva, PeFa
     const std::uint64_t callbacks = pe.pe32_plus() ? f.u64(at + 24) : f.u32(at + 12);
     if (!callbacks) return;
     const int width = pe.pe32_plus() ? 8 : 4;
-    for (std::uint64_t entry = pe.offset_of(callbacks - pe.image_base());; entry += std::uint64_t(width)) {
+    for (std::uint64_t entry = pe.offset_of(callbacks - pe.image_base());;
+         entry += std::uint64_t(width)) {
         if (!f.read(entry, width)) break;
         if (++facts.tls_callbacks > 4096) f.fail("has a TLS callback list that does not end");
     }

@@ -75,14 +75,15 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
         const std::string message = loader_message(path);
         // What the file is says more than the loader's words when it is for another machine.
         const std::string mismatch = machine_mismatch(path);
-        throw PluginLoadError("plug-in " + utf8_text(path) + " will not load: " +
-                              (mismatch.empty() ? message : mismatch));
+        throw PluginLoadError("plug-in " + utf8_text(path) +
+                              " will not load: " + (mismatch.empty() ? message : mismatch));
     }
     rxns_ = reinterpret_cast<rxns_fn>(find_symbol(handle_, "RXNS"));
     if (!rxns_) {
         const std::string message = loader_message(path);
         unload();
-        throw PluginLoadError("plug-in " + utf8_text(path) + ": not a plug-in (no RXNS): " + message);
+        throw PluginLoadError("plug-in " + utf8_text(path) +
+                              ": not a plug-in (no RXNS): " + message);
     }
 }
 
@@ -130,14 +131,21 @@ std::string not_a_plugin_file(const std::filesystem::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     switch (status.type()) {
-        case fs::file_type::regular: return "";
-        case fs::file_type::not_found: return "no such file";
-        case fs::file_type::directory: return "not a file (a folder)";
-        case fs::file_type::fifo: return "not a file (a FIFO, a named pipe)";
-        case fs::file_type::socket: return "not a file (a socket)";
+        case fs::file_type::regular:
+            return "";
+        case fs::file_type::not_found:
+            return "no such file";
+        case fs::file_type::directory:
+            return "not a file (a folder)";
+        case fs::file_type::fifo:
+            return "not a file (a FIFO, a named pipe)";
+        case fs::file_type::socket:
+            return "not a file (a socket)";
         case fs::file_type::block:
-        case fs::file_type::character: return "not a file (a device)";
-        default: return error ? "cannot be examined: " + error.message() : "not a file";
+        case fs::file_type::character:
+            return "not a file (a device)";
+        default:
+            return error ? "cannot be examined: " + error.message() : "not a file";
     }
 }
 

@@ -59,7 +59,8 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ >= 0; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ < 0) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
+    if (handle_ < 0)
+        throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const ssize_t written = ::write(int(handle_), bytes.data(), bytes.size());
         if (written < 0) {

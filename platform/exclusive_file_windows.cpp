@@ -27,9 +27,9 @@ void system_random_bytes(unsigned char* bytes, std::size_t count) {
 
 ExclusiveFile ExclusiveFile::open_new(const std::filesystem::path& path, IfTaken if_taken) {
     // CREATE_NEW fails on any existing name, a symbolic link or junction included.
-    const HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ExclusiveFile file;
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -61,7 +61,8 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ != -1; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ == -1) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
+    if (handle_ == -1)
+        throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;

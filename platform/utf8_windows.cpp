@@ -18,8 +18,8 @@ std::wstring wide_from_utf8(std::string_view text) {
 
 std::string utf8_from_wide(std::wstring_view text) {
     if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
     std::string narrow(std::size_t(length > 0 ? length : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), length, nullptr,
                         nullptr);

@@ -28,9 +28,10 @@ Outcome check_long_run(const Target& t) {
         PreparedCall& call = calls[std::size_t(made % kDistinct)];
         const PerSpecies now = call.call(plugin.rxns());
         if (!contract::same_bits(first[std::size_t(made % kDistinct)], now)) {
-            return fail("call " + std::to_string(made + 1) + " of " + std::to_string(kCalls) + " in one load, " +
-                        call.describe() + ": " + describe_rates(now) + ", where call " +
-                        std::to_string(made % kDistinct + 1) + " gave " + describe_rates(first[std::size_t(made % kDistinct)]));
+            return fail("call " + std::to_string(made + 1) + " of " + std::to_string(kCalls) +
+                        " in one load, " + call.describe() + ": " + describe_rates(now) +
+                        ", where call " + std::to_string(made % kDistinct + 1) + " gave " +
+                        describe_rates(first[std::size_t(made % kDistinct)]));
         }
     }
     return pass();
@@ -40,9 +41,10 @@ Outcome check_long_run(const Target& t) {
 
 std::vector<Check> long_run_checks() {
     return {
-        {"long-run", "results that drift, or output, after many calls: 2^21 calls in one load, "
-                     "each held to the bits of the same call at the start, the plug-in's output "
-                     "captured throughout",
+        {"long-run",
+         "results that drift, or output, after many calls: 2^21 calls in one load, "
+         "each held to the bits of the same call at the start, the plug-in's output "
+         "captured throughout",
          true, true, true, check_long_run, true},
     };
 }

@@ -19,7 +19,6 @@
 extern char** environ;
 #endif
 
-
 namespace rxnscheck {
 
 #ifdef _WIN32
@@ -54,7 +53,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
         line += platform::quote_windows_argument(argument);
     }
     std::wstring command = platform::wide_from_utf8(line);
-    const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true), err(output.err.wstring(), true);
+    const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true),
+        err(output.err.wstring(), true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -63,7 +63,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
+                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup,
+                        &process)) {
         throw std::runtime_error("cannot start a child process (error " +
                                  std::to_string(GetLastError()) + ")");
     }
@@ -106,15 +107,18 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
     posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
-    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
+    if (!working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&streams);
-    if (error) throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
+    if (error)
+        throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     ChildEnd end;
-    for (auto pause = std::chrono::microseconds(100);; pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
+    for (auto pause = std::chrono::microseconds(100);;
+         pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -131,7 +135,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     } else if (WIFSIGNALED(status)) {
         const int signal_number = WTERMSIG(status);
         const char* name = sigabbrev_np(signal_number);
-        end.killed_by = "signal " + std::to_string(signal_number) + (name ? std::string(" (SIG") + name + ")" : "");
+        end.killed_by = "signal " + std::to_string(signal_number) +
+                        (name ? std::string(" (SIG") + name + ")" : "");
     }
     return end;
 }

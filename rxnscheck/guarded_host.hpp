@@ -28,7 +28,8 @@ inline constexpr HostConstants kHostConstants{0.005, 0.003, 0.8, 0.75, 0.65};
 // of them is unknown).
 class GuardedHost {
    public:
-    GuardedHost(Model model, chain::GridExtents grid, const HostConstants& constants = kHostConstants,
+    GuardedHost(Model model, chain::GridExtents grid,
+                const HostConstants& constants = kHostConstants,
                 contract::GuardSide side = contract::GuardSide::after_end);
 
     // Points the call at `cell` (1-based); the cell arguments only matter to cell and any.
@@ -59,9 +60,12 @@ class GuardedHost {
 // after a page that faults instead, so any access before entry 1 faults.
 class GuardedSpecies {
    public:
-    explicit GuardedSpecies(const CallInputs& c, contract::GuardSide side = contract::GuardSide::after_end);
+    explicit GuardedSpecies(const CallInputs& c,
+                            contract::GuardSide side = contract::GuardSide::after_end);
     void into(decaychain::RxnsCall& call) const;
-    PerSpecies rates() const { return {rates_[before_], rates_[before_ + 1], rates_[before_ + 2], rates_[before_ + 3]}; }
+    PerSpecies rates() const {
+        return {rates_[before_], rates_[before_ + 1], rates_[before_ + 2], rates_[before_ + 3]};
+    }
     // Nothing when the entries before the rates are as they were, else the lowest-numbered
     // one written, counted as the host does (0 is the one just before entry 1, -1 the one
     // before it).
@@ -93,7 +97,8 @@ std::string describe_cell(chain::CellIndex cell);
 
 // The constants a plug-in of the model must compute `cell` with.
 chain::ChainConstants law_constants(const Target& target, const GuardedHost& host,
-                                    chain::CellIndex cell, const HostConstants& latched = kHostConstants);
+                                    chain::CellIndex cell,
+                                    const HostConstants& latched = kHostConstants);
 
 // "amounts [..] divisors [..]": a case's inputs as bit patterns and values, for reports.
 std::string describe_inputs(const CallInputs& c);

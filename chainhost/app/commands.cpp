@@ -27,10 +27,10 @@ namespace {
 
 std::string scenario_summary(const Scenario& s, const fs::path& plugin_file, std::size_t times) {
     return printable(::platform::utf8_of(plugin_file.filename())) + ", " +
-           std::to_string(s.grid.n1) + " x " +
-           std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
-           std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
-           std::to_string(times) + " output times to " + shortest(s.end_time);
+           std::to_string(s.grid.n1) + " x " + std::to_string(s.grid.n2) + " x " +
+           std::to_string(s.grid.n3) + " = " + std::to_string(s.cell_count()) +
+           (s.cell_count() == 1 ? " cell, " : " cells, ") + std::to_string(times) +
+           " output times to " + shortest(s.end_time);
 }
 
 void report_written(const fs::path& directory, const WrittenOutputs& written,
@@ -76,7 +76,8 @@ void print_totals_table(const IntegrationResult& result, std::ostream& report) {
 }
 
 platform::FolderLock::IfHeld if_held(bool wait_for_folder) {
-    return wait_for_folder ? platform::FolderLock::IfHeld::wait : platform::FolderLock::IfHeld::fail;
+    return wait_for_folder ? platform::FolderLock::IfHeld::wait
+                           : platform::FolderLock::IfHeld::fail;
 }
 
 }  // namespace
@@ -114,8 +115,8 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     const RegisteredPlugin* registered =
         find_registered_plugin(::platform::utf8_of(plugin_file.stem()));
     if (!s.chain_constants && registered && registered->constants_built_in) {
-        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
-                         s.plugin + ", whose constants are built in");
+        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " + s.plugin +
+                         ", whose constants are built in");
     }
     check_scenario_can_judge(s, tolerance);
     const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_file);
@@ -139,8 +140,8 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     return passed ? kSuccess : kVerifyFailed;
 }
 
-int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
-                 bool wait_for_folder, std::ostream& report) {
+int demo_command(const fs::path& out, double tolerance, int threads, bool svg, bool wait_for_folder,
+                 std::ostream& report) {
     struct Prepared {
         DemoScenario demo;
         Scenario scenario;

@@ -58,7 +58,8 @@ const char* const kPlotScript =
     "  set terminal png size 960,600 noenhanced\n"
     "}\n"
     "set output ARG1\n"
-    "plot for [n=2:5] ARG2 skip 1 using (drawn_time(column(1))):(drawn_value(n)) with lines linestyle n-1 "
+    "plot for [n=2:5] ARG2 skip 1 using (drawn_time(column(1))):(drawn_value(n)) with lines "
+    "linestyle n-1 "
     "title sprintf('species %d', n - 1)\n"
     "if (ARG4 ne '') {\n"
     "  set terminal svg size 960,600 noenhanced font 'sans,11'\n"
@@ -194,8 +195,10 @@ PlotOutcome draw_chain_plot(const PlotRequest& request, const fs::path& scratch_
     if (gnuplot.empty()) {
         if (note.empty()) {
 #ifdef _WIN32
-            note = "gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
-                   "by CHAINHOST_GNUPLOT, so " + pictures + were;
+            note =
+                "gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
+                "by CHAINHOST_GNUPLOT, so " +
+                pictures + were;
 #else
             note = "gnuplot is not installed (Debian: gnuplot-nox), so " + pictures + were;
 #endif

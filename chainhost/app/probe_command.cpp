@@ -79,10 +79,9 @@ void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
                 const std::filesystem::path& plugin_file, const std::vector<Operator>& operators,
                 std::ostream& report) {
     report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
-           << printable(::platform::utf8_of(plugin_file.filename())) << ", "
-           << s.cell_count() << (s.cell_count() == 1 ? " cell" : " cells")
-           << ": linear at every cell (" << kProbeCallsPerCell << " RXNS calls per cell), "
-           << operators.size()
+           << printable(::platform::utf8_of(plugin_file.filename())) << ", " << s.cell_count()
+           << (s.cell_count() == 1 ? " cell" : " cells") << ": linear at every cell ("
+           << kProbeCallsPerCell << " RXNS calls per cell), " << operators.size()
            << (operators.size() == 1 ? " distinct operator\n" : " distinct operators\n");
     for (std::size_t o = 0; o < operators.size(); ++o) {
         const Operator& op = operators[o];
@@ -99,7 +98,8 @@ void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
         if (!is_chain(op.a)) continue;
         const ImpliedChain chain = implied_chain(op.a, s.divisors);
         report << "  the chain it implies with the scenario's divisors:";
-        for (int n = 0; n < 4; ++n) report << " k" << n + 1 << " " << shortest(chain.k[std::size_t(n)]);
+        for (int n = 0; n < 4; ++n)
+            report << " k" << n + 1 << " " << shortest(chain.k[std::size_t(n)]);
         for (int n = 1; n < 4; ++n) {
             const auto& y = chain.y[std::size_t(n)];
             report << " y" << n + 1 << " " << (y ? shortest(*y) : std::string("undetermined"));
@@ -124,7 +124,8 @@ json operators_json(const Scenario& s, const std::vector<Operator>& operators) {
             static constexpr const char* kRateNames[] = {"k1", "k2", "k3", "k4"};
             static constexpr const char* kYieldNames[] = {"", "y2", "y3", "y4"};
             json constants = json::object();
-            for (std::size_t n = 0; n < 4; ++n) constants[kRateNames[n]] = number_or_null(chain.k[n]);
+            for (std::size_t n = 0; n < 4; ++n)
+                constants[kRateNames[n]] = number_or_null(chain.k[n]);
             for (std::size_t n = 1; n < 4; ++n) {
                 constants[kYieldNames[n]] = chain.y[n] ? json(*chain.y[n]) : json(nullptr);
             }
@@ -166,7 +167,8 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
             }
             return kVerifyFailed;
         }
-        const auto [at, inserted] = seen.try_emplace(key_of(probe.operator_matrix), operators.size());
+        const auto [at, inserted] =
+            seen.try_emplace(key_of(probe.operator_matrix), operators.size());
         if (inserted) operators.push_back({probe.operator_matrix, 0, index});
         ++operators[at->second].cells;
     }

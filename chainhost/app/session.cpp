@@ -34,8 +34,10 @@ void check_run_fits_in_memory(const Scenario& s, bool compare_with_exact) {
     if (usable != 0 && needed > usable) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
                          " cells need more memory than there is: the run needs about " +
-                         gigabytes(double(needed)) + " and this machine (or this process's "
-                         "limit) has " + gigabytes(double(usable)));
+                         gigabytes(double(needed)) +
+                         " and this machine (or this process's "
+                         "limit) has " +
+                         gigabytes(double(usable)));
     }
 }
 
@@ -75,7 +77,9 @@ IntegrationResult integrate_checked_with_progress(const Scenario& s,
     options.compare_with_analytic = compare_with_analytic;
     options.compare_with_exact = compare_with_exact;
     options.progress = [&bar](double done) { bar.update(done); };
-    options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
+    options.note = [](const std::string& note) {
+        std::cerr << "chainhost: note: " << note << "\n";
+    };
     return integrate_grid(s, plugin.rxns(), options, observer);
 }
 
@@ -124,9 +128,8 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         OutputTimeObserver* observer = &writer;
         if (activity_writer) observer = &*activity_writer;
         const auto start = std::chrono::steady_clock::now();
-        outcome.result =
-            integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
-                                            false);
+        outcome.result = integrate_checked_with_progress(s, plugin, threads, compare_with_analytic,
+                                                         observer, false);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it
@@ -164,8 +167,9 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         written.files.push_back(staged.directory() / "chain.png");
         if (svg) written.files.push_back(staged.directory() / "chain.svg");
         if (s.plot.scale == PlotOptions::Scale::log && !request.log_values) {
-            written.plot_note = "no value drawn is positive, so the picture's axis is linear, "
-                                "not the log axis \"plot.scale\" asks for";
+            written.plot_note =
+                "no value drawn is positive, so the picture's axis is linear, "
+                "not the log axis \"plot.scale\" asks for";
         }
     } else {
         // An older picture would not match the new numbers.
@@ -190,9 +194,10 @@ std::string describe_error(const Scenario& s, const IntegrationResult& result,
     char relative[32];
     std::snprintf(relative, sizeof relative, "%.3g", e.relative);
     return std::string("largest relative error ") + relative + ", species " +
-           std::to_string(e.species + 1) + " in cell " + cell_text(chain::cell_at_offset(e.cell, s.grid)) +
-           " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
-           full_precision(e.computed) + ", " + reference + " " + full_precision(e.analytic);
+           std::to_string(e.species + 1) + " in cell " +
+           cell_text(chain::cell_at_offset(e.cell, s.grid)) + " at time " +
+           shortest(result.times[e.time_index]) + ":\n  computed " + full_precision(e.computed) +
+           ", " + reference + " " + full_precision(e.analytic);
 }
 
 }  // namespace chainhost

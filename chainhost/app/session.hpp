@@ -33,14 +33,15 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& scenario,
 
 // Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
 // `compare_with_exact`: IntegrationOptions::compare_with_exact.
-IntegrationResult integrate_with_progress(const Scenario& scenario, const loader::PluginLibrary& plugin,
-                                          int threads, bool compare_with_analytic,
+IntegrationResult integrate_with_progress(const Scenario& scenario,
+                                          const loader::PluginLibrary& plugin, int threads,
+                                          bool compare_with_analytic,
                                           OutputTimeObserver* observer = nullptr,
                                           bool compare_with_exact = false);
 
 // The files a run writes into its output folder.
-inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
-                                                  "chain.png", "chain.svg"};
+inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv", "chain.png",
+                                                  "chain.svg"};
 
 struct WrittenOutputs {
     std::vector<std::filesystem::path> files;

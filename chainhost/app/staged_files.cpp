@@ -63,8 +63,8 @@ Removal remove_all_of(const std::vector<fs::path>& files) {
         std::error_code error;
         if (fs::remove(file, error) || !error) continue;
         ++removal.left;
-        removal.clause += (removal.clause.empty() ? "" : ", ") +
-                          decaychain::printable(utf8_of(file.filename()));
+        removal.clause +=
+            (removal.clause.empty() ? "" : ", ") + decaychain::printable(utf8_of(file.filename()));
         if (reason.empty()) reason = error.message();
     }
     if (removal.left) removal.clause += " (" + reason + ")";
@@ -73,7 +73,8 @@ Removal remove_all_of(const std::vector<fs::path>& files) {
 
 }  // namespace
 
-std::vector<fs::path> own_temporaries(const fs::path& folder, const std::vector<std::string>& stems) {
+std::vector<fs::path> own_temporaries(const fs::path& folder,
+                                      const std::vector<std::string>& stems) {
     constexpr std::size_t kHexDigits = 32;
     const std::string marker = ".tmp-";
     std::vector<fs::path> found;
@@ -181,8 +182,8 @@ void StagedFiles::release_folder() noexcept {
     try {
         const Removal stuck = remove_all_of(own_temporaries(directory_, own_stems_));
         if (stuck.left && notes_) {
-            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": " << stuck.clause
-                    << "\n"
+            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": "
+                    << stuck.clause << "\n"
                     << std::flush;
         }
     } catch (...) {
@@ -218,8 +219,8 @@ StagedFile& StagedFiles::stage(const std::string& name) {
     auto hold = platform::hold_off_interrupts();
     ::platform::ExclusiveFile file = ::platform::ExclusiveFile::create_hidden_in(directory_, name);
     platform::remove_on_interrupt(file.path());
-    files_.push_back(
-        std::make_unique<StagedFile>(std::move(file), directory_ / ::platform::path_from_utf8(name)));
+    files_.push_back(std::make_unique<StagedFile>(std::move(file),
+                                                  directory_ / ::platform::path_from_utf8(name)));
     return *files_.back();
 }
 
@@ -314,14 +315,13 @@ void StagedFiles::commit() {
         // The interrupt's cleanup removes the temporaries, as it would have before the commit.
         platform::stop_for_interrupt(
             "during the commit into " + shown(directory_) +
-            (stranded.empty() ? ", which is undone: the folder holds its earlier outputs again"
-                              : ", which is undone as far as it could be" +
-                                    decaychain::printable(stranded)));
+            (stranded.empty()
+                 ? ", which is undone: the folder holds its earlier outputs again"
+                 : ", which is undone as far as it could be" + decaychain::printable(stranded)));
     }
     for (const auto& file : files_) ::platform::remove_quietly(file->path());
-    throw std::runtime_error(failure + (stranded.empty()
-                                            ? "; the previous outputs are back in place"
-                                            : stranded));
+    throw std::runtime_error(
+        failure + (stranded.empty() ? "; the previous outputs are back in place" : stranded));
 }
 
 void check_output_directory(const fs::path& directory, const std::vector<std::string>& names) {
@@ -334,8 +334,8 @@ void check_output_directory(const fs::path& directory, const std::vector<std::st
     // Room for the longest name a run gives a file in it: a previous output stepping aside.
     std::size_t longest = 0;
     for (const std::string& name : names) longest = std::max(longest, name.size());
-    const std::size_t longest_temporary = std::string(".").size() + longest +
-                                          std::string(".old.tmp-").size() + 32;
+    const std::size_t longest_temporary =
+        std::string(".").size() + longest + std::string(".old.tmp-").size() + 32;
     if (const std::string problem = platform::name_length_problem(shown, longest_temporary);
         !problem.empty()) {
         throw InputError("output folder " + shown_text + ": " + problem);

@@ -45,8 +45,8 @@ class StagedFile final : public ByteSink {
 class StagedFiles {
    public:
     // How a file is moved over another; the tests pass one that fails on purpose.
-    using Mover = std::function<void(const std::filesystem::path& from,
-                                     const std::filesystem::path& to)>;
+    using Mover =
+        std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
     explicit StagedFiles(std::filesystem::path directory, Mover move = ::platform::move_replacing);
     ~StagedFiles();
     StagedFiles(const StagedFiles&) = delete;

@@ -158,7 +158,8 @@ char* format_17g(char* out, double value) {
         const int k = kDigits - 1 - exponent;
         if (k < 0 || k > 55) {
             return std::to_chars(out - (bits >> 63), out + 32, value, std::chars_format::general,
-                                 kDigits).ptr;
+                                 kDigits)
+                .ptr;
         }
         const Scaled digits = scaled(m, q, k);
         if (digits.whole >= k1e17) {

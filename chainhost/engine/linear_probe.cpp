@@ -139,10 +139,9 @@ CellProbe probe_cell(const CellRates& rates, std::int64_t cell_offset, const Per
         for (int n = 0; n < 4; ++n) {
             // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
             if (std::memcmp(&again[n], &first[n], sizeof(double)) != 0) {
-                return fail("repeated call", "at the initial amounts rate " +
-                                                 std::to_string(n + 1) + " was " +
-                                                 full_precision(first[n]) + ", then " +
-                                                 full_precision(again[n]));
+                return fail("repeated call",
+                            "at the initial amounts rate " + std::to_string(n + 1) + " was " +
+                                full_precision(first[n]) + ", then " + full_precision(again[n]));
             }
         }
     }

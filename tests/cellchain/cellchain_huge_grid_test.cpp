@@ -17,10 +17,10 @@
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::CellCase;
 using contract::GuardedArray;
-using testsupport::GuardedCellArgs;
 using decaychain::PerSpecies;
+using testsupport::CellCase;
+using testsupport::GuardedCellArgs;
 
 TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
@@ -43,8 +43,8 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
     const GuardedArray<double> host = contract::read_only_copy<double>(kFirstConstants);
     const GuardedCellArgs call(c);
-    for (const double* constants : {static_cast<const double*>(host.data()),
-                                    static_cast<const double*>(nullptr)}) {
+    for (const double* constants :
+         {static_cast<const double*>(host.data()), static_cast<const double*>(nullptr)}) {
         PerSpecies rates{};
         decaychain::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);

@@ -12,8 +12,8 @@
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::call_cellchain;
 using contract::GuardedArray;
+using testsupport::call_cellchain;
 
 // Which constants a load latches, and what kSecondCall gives after that.
 struct Load {
@@ -37,13 +37,14 @@ TEST(CellchainReload, EachLoadLatchesTheConstantsOfItsFirstCall) {
         const GuardedArray<double> host = contract::read_only_copy<double>(load.latched);
         // The first call latches; the next ones must not read host_constants at all.
         EXPECT_TRUE(testsupport::has_bits(load.second_call_rates,
-                           call_cellchain(plugin.rxns(), kSecondCall, host.data())))
+                                          call_cellchain(plugin.rxns(), kSecondCall, host.data())))
             << "load " << number << ", first call";
-        const GuardedArray<double> other = contract::read_only_copy<double>(HostConstants{-1, -2, -3, -4, -5});
-        for (const double* later : {static_cast<const double*>(nullptr),
-                                    static_cast<const double*>(other.data())}) {
+        const GuardedArray<double> other =
+            contract::read_only_copy<double>(HostConstants{-1, -2, -3, -4, -5});
+        for (const double* later :
+             {static_cast<const double*>(nullptr), static_cast<const double*>(other.data())}) {
             EXPECT_TRUE(testsupport::has_bits(load.second_call_rates,
-                               call_cellchain(plugin.rxns(), kSecondCall, later)))
+                                              call_cellchain(plugin.rxns(), kSecondCall, later)))
                 << "load " << number << ", a later call";
         }
         plugin.unload();

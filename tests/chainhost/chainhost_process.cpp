@@ -51,14 +51,13 @@ ScopedVariable::~ScopedVariable() { set_variable(name_, previous_); }
 ProcessResult run_chainhost(const std::vector<std::string>& arguments,
                             const std::string* path_variable) {
     const TemporaryFolder capture;
-    const fs::path program =
-        loader::executable_directory() / ::platform::path_from_utf8(
+    const fs::path program = loader::executable_directory() / ::platform::path_from_utf8(
 #ifdef _WIN32
-                                             "chainhost.exe"
+                                                                  "chainhost.exe"
 #else
-                                             "chainhost"
+                                                                  "chainhost"
 #endif
-                                         );
+                                                              );
     std::optional<ScopedVariable> path;
     if (path_variable) path.emplace("PATH", *path_variable);
     ProcessResult result;

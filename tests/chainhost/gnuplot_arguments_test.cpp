@@ -37,9 +37,24 @@ TEST(ChildProcess, ArgumentsReachTheProgramExactly) {
     fs::create_directories(program.parent_path());
     fs::copy_file(fake_gnuplot(), program);
     const std::vector<std::string> arguments{
-        "plain", "two words", "", " ", "tab\there", "quote\"inside", "\"", "back\\slash",
-        "trailing\\", "trailing\\\\", "\\\"", "a\\\\\"b\\", "\\\\server\\share\\",
-        "new\nline", "vertical\vtab", "%PATH%", "^&|<>()!", "'single'",
+        "plain",
+        "two words",
+        "",
+        " ",
+        "tab\there",
+        "quote\"inside",
+        "\"",
+        "back\\slash",
+        "trailing\\",
+        "trailing\\\\",
+        "\\\"",
+        "a\\\\\"b\\",
+        "\\\\server\\share\\",
+        "new\nline",
+        "vertical\vtab",
+        "%PATH%",
+        "^&|<>()!",
+        "'single'",
         "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE6\x97\xA5"};
     for (const fs::path& started : {fake_gnuplot(), program}) {
         EXPECT_EQ(chainhost::platform::run_program(started, arguments), 0);

@@ -49,8 +49,9 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
         if (failing == 0) {
             staged.commit();
             EXPECT_EQ(moves, 6);
-            EXPECT_EQ(folder_listing(folder.path()),
-                      (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
+            EXPECT_EQ(
+                folder_listing(folder.path()),
+                (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
             EXPECT_EQ(read_file(folder / "totals.csv"), "new totals");
             continue;
         }
@@ -107,7 +108,8 @@ TEST(InterruptAtTheCommit, UndoesItAndSaysSoAfterAnyMove) {
         SCOPED_TRACE("interrupted after move " + std::to_string(after));
         TemporaryFolder folder;
         write_previous_outputs(folder.path());
-        const Probe probe = run_commit_probe({"interrupt", text(folder.path()), std::to_string(after)});
+        const Probe probe =
+            run_commit_probe({"interrupt", text(folder.path()), std::to_string(after)});
         EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
         EXPECT_NE(probe.err.find("during the commit into " + shown(folder.path()) +
                                  ", which is undone: the folder holds its earlier outputs "
@@ -128,10 +130,11 @@ TEST(InterruptAtTheCommit, AfterACommitSaysTheFolderHoldsTheNewOutputs) {
     const Probe probe =
         run_commit_probe({"interrupt-after", text(folder / "first"), text(folder / "second")});
     EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
-    EXPECT_NE(probe.err.find("this run's files are removed, earlier outputs untouched except in " +
-                             shown(folder / "first") +
-                             ", which holds this run's new outputs (committed before the signal)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        probe.err.find("this run's files are removed, earlier outputs untouched except in " +
+                       shown(folder / "first") +
+                       ", which holds this run's new outputs (committed before the signal)\n"),
+        std::string::npos)
         << probe.err;
     EXPECT_EQ(folder_listing(folder / "first"),
               (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
@@ -157,7 +160,8 @@ TEST(OutputFolder, MadeReadOnlyMidRunTheTemporariesLeftAreNamed) {
     for (const std::string& name : left) {
         if (name.find(".tmp-") == std::string::npos) continue;
         ++named;
-        EXPECT_NE(probe.err.find(name), std::string::npos) << name << " is not named:\n" << probe.err;
+        EXPECT_NE(probe.err.find(name), std::string::npos) << name << " is not named:\n"
+                                                           << probe.err;
     }
     EXPECT_EQ(named, 3u) << probe.err;
     EXPECT_NE(probe.err.find("(" + std::string(strerror(EACCES)) + ")\n"), std::string::npos)

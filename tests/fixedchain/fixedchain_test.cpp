@@ -71,7 +71,8 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
 TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
     const Example& example = kExamples[2];
     for (const bool share_amounts : {true, false}) {
-        GuardedArray<double> shared(share_amounts ? example.amounts.data() : example.divisors.data(), 4);
+        GuardedArray<double> shared(
+            share_amounts ? example.amounts.data() : example.divisors.data(), 4);
         const GuardedArray<double> other =
             contract::read_only_copy<double>(share_amounts ? example.divisors : example.amounts);
         decaychain::RxnsCall args;

@@ -6,6 +6,6 @@
 /* On 32-bit Windows the header's own RXNS_CALL is __stdcall, and a pointer to a function of
  * the C convention would not match: the build fails there if the definition were replaced. */
 typedef int32_t (*plain_fn)(RXNS_PARAMETERS);
-enum { calling_convention_kept = _Generic((rxns_fn)0, plain_fn: 1) };
+enum { calling_convention_kept = _Generic((rxns_fn)0, plain_fn : 1) };
 
 int overridable_macros(void) { return calling_convention_kept; }

@@ -11,8 +11,8 @@ static int32_t RXNS_CALL from_parameters(RXNS_PARAMETERS) {
 }
 
 enum {
-    declaration_is_rxns_fn = _Generic(&RXNS, rxns_fn: 1),
-    parameters_are_rxns_fn = _Generic(&from_parameters, rxns_fn: 1)
+    declaration_is_rxns_fn = _Generic(&RXNS, rxns_fn : 1),
+    parameters_are_rxns_fn = _Generic(&from_parameters, rxns_fn : 1)
 };
 
 int prototypes_agree_c(void) {

@@ -15,8 +15,11 @@ TEST(CHost, CallsFixedchainThroughTheHeaderAsCAndGetsTheSameBits) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     const fixedchain_examples::Example& example = fixedchain_examples::kExamples[2];
     decaychain::PerSpecies from_c{};
-    ASSERT_EQ(c_host_call(plugin.rxns(), example.amounts.data(), example.divisors.data(), from_c.data()), 0);
+    ASSERT_EQ(
+        c_host_call(plugin.rxns(), example.amounts.data(), example.divisors.data(), from_c.data()),
+        0);
     EXPECT_TRUE(testsupport::has_bits(example.expected, from_c)) << "from C";
-    const auto from_cpp = testsupport::species_rates(plugin.rxns(), example.amounts, example.divisors);
+    const auto from_cpp =
+        testsupport::species_rates(plugin.rxns(), example.amounts, example.divisors);
     EXPECT_TRUE(testsupport::has_bits(example.expected, from_cpp)) << "from C++";
 }

@@ -37,8 +37,8 @@ TEST_P(LoadHygiene, FloatingPointControlUnchangedAndUnloadRemovesTheLibrary) {
     const FpControl before = read_fp_control();
     for (int round = 0; round < 2; ++round) {
         loader::PluginLibrary plugin(path);
-        EXPECT_EQ(read_fp_control(), before) << "after load: " << describe(read_fp_control())
-                                             << ", before: " << describe(before);
+        EXPECT_EQ(read_fp_control(), before)
+            << "after load: " << describe(read_fp_control()) << ", before: " << describe(before);
         const std::array<double, 5> host_constants{0.005, 0.003, 0.8, 0.75, 0.65};
         const std::array<double, 2> cell_values{0.002, 0.001};
         const std::int32_t one = 1;

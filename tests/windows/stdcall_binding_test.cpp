@@ -43,13 +43,14 @@ HMODULE module_of(const loader::PluginLibrary& plugin) {
 }
 
 const void* bind(const loader::PluginLibrary& plugin, const Binding& binding) {
-    return reinterpret_cast<const void*>(GetProcAddress(module_of(plugin), binding.name_or_ordinal));
+    return reinterpret_cast<const void*>(
+        GetProcAddress(module_of(plugin), binding.name_or_ordinal));
 }
 
 // Runs `calls` calls in a row through the probe; the rates must have the expected bits.
-void expect_clean_calls(const void* routine, const decaychain::RxnsCall& args, std::uint32_t misalignment,
-                        std::uint32_t calls, const contract::SpeciesBits& expected,
-                        const std::string& context) {
+void expect_clean_calls(const void* routine, const decaychain::RxnsCall& args,
+                        std::uint32_t misalignment, std::uint32_t calls,
+                        const contract::SpeciesBits& expected, const std::string& context) {
     const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
     EXPECT_EQ(outcome.error, "") << context;
     EXPECT_TRUE(testsupport::has_bits(expected, args.rates)) << context;
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Plugins, StdcallBinding, testing::Values("fixedchain", 
 extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RXNS_PARAMETERS) {
     (void)host_arg_1, (void)host_arg_2, (void)cell_index_1, (void)cell_index_2, (void)cell_index_3;
     (void)amounts, (void)rates, (void)host_arg_8, (void)host_arg_9, (void)divisors;
-    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1, (void)cell_values;
+    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1,
+        (void)cell_values;
     return 0;
 }
 
@@ -115,12 +117,14 @@ TEST(StdcallCalls, CellchainTwoCallExampleThroughEveryBindingFromMisalignedStack
     for (const Binding& binding : kBindings) {
         loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
         const std::string context = std::string("cellchain through ") + binding.description;
-        const GuardedArray<double> first_constants = contract::read_only_copy<double>(kFirstConstants);
+        const GuardedArray<double> first_constants =
+            contract::read_only_copy<double>(kFirstConstants);
         GuardedArray<double> rates(4);
         const testsupport::GuardedCellCall first(kFirstCall);
         expect_clean_calls(bind(plugin, binding), first.args(first_constants.data(), rates.data()),
                            4, 1, kFirstRates, context + ", first call");
-        const GuardedArray<double> second_constants = contract::read_only_copy<double>(kSecondConstants);
+        const GuardedArray<double> second_constants =
+            contract::read_only_copy<double>(kSecondConstants);
         const testsupport::GuardedCellCall second(kSecondCall);
         for (const std::uint32_t misalignment : kMisalignments) {
             expect_clean_calls(bind(plugin, binding),

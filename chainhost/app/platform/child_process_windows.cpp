@@ -8,9 +8,9 @@
 #include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::quote_windows_argument;
 using ::platform::utf8_of;
 using ::platform::wide_from_utf8;
-using ::platform::quote_windows_argument;
 
 namespace {
 

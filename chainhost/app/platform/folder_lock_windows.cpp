@@ -12,7 +12,6 @@ namespace chainhost::platform {
 using ::platform::utf8_of;
 using ::platform::windows_error_text;
 
-
 FolderLock::FolderLock(const std::filesystem::path& directory, IfHeld if_held,
                        const std::function<void()>& on_wait)
     : path_(directory / kFileName) {
@@ -39,8 +38,8 @@ FolderLock::FolderLock(const std::filesystem::path& directory, IfHeld if_held,
             code = GetLastError();
         }
         if (code != ERROR_SHARING_VIOLATION) {
-            throw std::runtime_error("cannot lock the output folder " + utf8_of(directory) +
-                                     " (" + utf8_of(path_) + "): " + windows_error_text(code));
+            throw std::runtime_error("cannot lock the output folder " + utf8_of(directory) + " (" +
+                                     utf8_of(path_) + "): " + windows_error_text(code));
         }
         if (if_held == IfHeld::fail) {
             throw FolderInUse("the output folder " + utf8_of(directory) +
