@@ -36,8 +36,8 @@ std::optional<double> largest(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
 }
 
-std::optional<double> efficiency(const std::optional<double>& one,
-                                 const std::optional<double>& all, int threads) {
+std::optional<double> efficiency(const std::optional<double>& one, const std::optional<double>& all,
+                                 int threads) {
     if (!one || !all) return std::nullopt;
     return *all / (threads * *one);
 }
@@ -83,8 +83,8 @@ void print_threads(const RunRecorder& runs, int all_threads, std::ostream& out) 
            "from the fastest repetitions and from the median ones. Goal: >= 0.80 for the\n"
            "plug-ins with all "
         << all_threads << " threads.\n";
-    std::snprintf(line, sizeof line, "  %-18s %8s %14s %11s %11s\n", "sweep", "threads",
-                  "calls/s", "eff. best", "eff. median");
+    std::snprintf(line, sizeof line, "  %-18s %8s %14s %11s %11s\n", "sweep", "threads", "calls/s",
+                  "eff. best", "eff. median");
     out << line;
     for (const std::string plugin : kPluginNames) {
         for (const std::string& name : {plugin_sweep_name(plugin), floor_sweep_name(plugin)}) {

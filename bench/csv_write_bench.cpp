@@ -46,7 +46,8 @@ void ConcentrationsCsv(benchmark::State& state) {
     std::uniform_real_distribution<double> decades(-13, 2), mantissa(1, 10);
     std::vector<chainhost::CellState> states(std::size_t(s.cell_count()));
     for (chainhost::CellState& cell : states) {
-        for (double& amount : cell.amounts) amount = mantissa(random) * std::pow(10.0, decades(random));
+        for (double& amount : cell.amounts)
+            amount = mantissa(random) * std::pow(10.0, decades(random));
     }
     const chainhost::CellAmounts cells(states);
     const chainhost::PerSpecies totals{1, 2, 3, 4};
@@ -58,8 +59,8 @@ void ConcentrationsCsv(benchmark::State& state) {
         writer.finish();
     }
     state.SetBytesProcessed(std::int64_t(concentrations.total));
-    state.counters["rows"] = benchmark::Counter(double(state.iterations()) * 4 * double(states.size()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["rows"] = benchmark::Counter(
+        double(state.iterations()) * 4 * double(states.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ConcentrationsCsv)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
-// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]: chainhost's exact mode against
-// its Dormand-Prince integration, through cellchain, one worker thread, 81 output times:
+// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]: chainhost's exact
+// mode against its Dormand-Prince integration, through cellchain, one worker thread, 81 output
+// times:
 //   1. 10^5 cells (the host_run_bench grid: k3 and k4 varying by cell, so no two neighbouring
 //      cells share an operator) to time 8000: exact, and dopri5 at rtol 1e-6 and 1e-10
 //      (atol = rtol x 1e-3 of the 100 units), the fastest of the repetitions each; RXNS calls
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/rxns_shims.hpp"
 #include "chainhost/engine/grid_integration.hpp"
@@ -42,7 +44,7 @@ class SampledCells final : public chainhost::OutputTimeObserver {
    public:
     explicit SampledCells(std::int64_t stride) : stride_(stride) {}
     void at_time(std::size_t, double time, const chainhost::CellAmounts& cells,
-                 const loader::PerSpecies&) override {
+                 const decaychain::PerSpecies&) override {
         times_.push_back(time);
         if (stride_ == 0) return;
         for (std::int64_t cell = 0; cell < count_; cell += stride_) amounts_.push_back(cells[cell]);
@@ -50,12 +52,12 @@ class SampledCells final : public chainhost::OutputTimeObserver {
     void set_cells(std::int64_t count) { count_ = count; }
     std::int64_t stride() const { return stride_; }
     const std::vector<double>& times() const { return times_; }
-    const std::vector<loader::PerSpecies>& amounts() const { return amounts_; }
+    const std::vector<decaychain::PerSpecies>& amounts() const { return amounts_; }
 
    private:
     std::int64_t stride_, count_ = 0;
     std::vector<double> times_;
-    std::vector<loader::PerSpecies> amounts_;
+    std::vector<decaychain::PerSpecies> amounts_;
 };
 
 struct Measured {
@@ -78,7 +80,8 @@ chainhost_tests::Matrix4 cellchain_operator(const Scenario& s, std::int64_t cell
 
 // The Bateman sum where the rates are distinct; the Taylor series where two coincide.
 std::array<chainhost_tests::Fifty, 4> reference_amounts(const chainhost_tests::Matrix4& a,
-                                                        const loader::PerSpecies& initial, double t) {
+                                                        const decaychain::PerSpecies& initial,
+                                                        double t) {
     try {
         return chainhost_tests::bateman_reference(a, initial, t);
     } catch (const std::invalid_argument&) {
@@ -93,11 +96,11 @@ double largest_error(const Scenario& s, const SampledCells& sample) {
     for (double t : sample.times()) {
         for (std::int64_t cell = 0; cell < s.cell_count(); cell += sample.stride()) {
             const auto reference = reference_amounts(cellchain_operator(s, cell), s.amounts, t);
-            const loader::PerSpecies& computed = sample.amounts()[at++];
+            const decaychain::PerSpecies& computed = sample.amounts()[at++];
             for (int n = 0; n < 4; ++n) {
                 if (!(std::abs(double(reference[n])) > 1e-300 * total)) continue;
-                const double error = double(abs((chainhost_tests::Fifty(computed[n]) - reference[n]) /
-                                                reference[n]));
+                const double error = double(
+                    abs((chainhost_tests::Fifty(computed[n]) - reference[n]) / reference[n]));
                 largest = std::max(largest, error);
             }
         }
@@ -109,7 +112,7 @@ Measured measure(const Scenario& s, int repetitions, std::int64_t stride) {
     Measured measured;
     chainhost::IntegrationOptions options;
     for (int r = 0; r < repetitions; ++r) {
-        const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+        const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
         const auto start = std::chrono::steady_clock::now();
         chainhost::integrate_grid(s, plugin.rxns(), options);
         const double seconds =
@@ -117,7 +120,7 @@ Measured measure(const Scenario& s, int repetitions, std::int64_t stride) {
         measured.seconds = r == 0 ? seconds : std::min(measured.seconds, seconds);
     }
     {
-        const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+        const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
         bench::forwarded_rxns = plugin.rxns();
         bench::forwarded_calls = 0;
         SampledCells sample(stride);
@@ -159,7 +162,8 @@ Scenario uranium_grid(const chain::GridExtents& grid, double end_time) {
     Scenario s = one_cell(kUraniumSeries, 3.1e5, 2.83e-6, end_time);
     s.grid = grid;
     std::vector<double> k3;
-    for (std::int64_t cell = 0; cell < s.cell_count(); ++cell) k3.push_back(3.1e5 * (1 + 1e-6 * double(cell % 997)));
+    for (std::int64_t cell = 0; cell < s.cell_count(); ++cell)
+        k3.push_back(3.1e5 * (1 + 1e-6 * double(cell % 997)));
     s.k3 = chainhost::CellField(std::move(k3));
     s.all_cells = false;
     s.output_cells = {{1, 1, 1}};
@@ -196,11 +200,13 @@ int main(int argc, char** argv) {
     if (const auto text = take_flag(argc, argv, "grid")) {
         if (std::sscanf(text->c_str(), "%d,%d,%d", &grid.n1, &grid.n2, &grid.n3) != 3 ||
             grid.n1 < 1 || grid.n2 < 1 || grid.n3 < 1) {
-            std::fprintf(stderr, "exact_propagation_bench: --grid=%s: give N1,N2,N3\n", text->c_str());
+            std::fprintf(stderr, "exact_propagation_bench: --grid=%s: give N1,N2,N3\n",
+                         text->c_str());
             return 2;
         }
     }
-    if (const auto text = take_flag(argc, argv, "repetitions")) repetitions = std::max(1, std::atoi(text->c_str()));
+    if (const auto text = take_flag(argc, argv, "repetitions"))
+        repetitions = std::max(1, std::atoi(text->c_str()));
     // --exact-only=1: the exact mode's rows alone (the integrations take most of a minute).
     const bool exact_only = take_flag(argc, argv, "exact-only").has_value();
     if (argc > 1) {
@@ -211,7 +217,7 @@ int main(int argc, char** argv) {
         const std::int64_t cells = std::int64_t(grid.n1) * grid.n2 * grid.n3;
         const std::int64_t stride = std::max<std::int64_t>(1, cells / 100);
         std::printf("%lld cells of cellchain, 81 output times to 8000, one worker\n",
-                    (long long)cells);
+                    static_cast<long long>(cells));
         std::printf("%-22s %10s %12s %16s\n", "method", "run (s)", "calls/cell", "largest error");
         struct Row {
             const char* name;
@@ -236,8 +242,9 @@ int main(int argc, char** argv) {
         std::printf("  stiff chain (k1 1e6, k2..k4 near 1e-3) to 3000: largest error %s\n",
                     three(stiff.largest_error).c_str());
         const Measured uranium = measure(one_cell(kUraniumSeries, 3.1e5, 2.83e-6, 1e9), 1, 1);
-        std::printf("  uranium series (k 1.55e-10 .. 3.1e5 per year) to 1e9 years: largest error %s\n",
-                    three(uranium.largest_error).c_str());
+        std::printf(
+            "  uranium series (k 1.55e-10 .. 3.1e5 per year) to 1e9 years: largest error %s\n",
+            three(uranium.largest_error).c_str());
         const Measured uranium_short = measure(one_cell(kUraniumSeries, 3.1e5, 2.83e-6, 1), 1, 1);
         std::printf("  uranium series to 1 year: largest error %s\n",
                     three(uranium_short.largest_error).c_str());
@@ -261,9 +268,10 @@ int main(int argc, char** argv) {
                     three(worst).c_str(), worst <= 1e-13 ? "met" : "missed");
         std::printf("  end time 1e9 over end time 1: %.2f (goal: the same wall time)\n",
                     span_long.seconds / span_short.seconds);
-        std::printf("  RXNS calls per cell in the exact mode: %.0f (the probe's %d; goal <= 8): %s\n",
-                    rows[0].measured.calls_per_cell, chainhost::kProbeCallsPerCell,
-                    rows[0].measured.calls_per_cell <= 8 ? "met" : "missed");
+        std::printf(
+            "  RXNS calls per cell in the exact mode: %.0f (the probe's %d; goal <= 8): %s\n",
+            rows[0].measured.calls_per_cell, chainhost::kProbeCallsPerCell,
+            rows[0].measured.calls_per_cell <= 8 ? "met" : "missed");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "exact_propagation_bench: %s\n", error.what());
         return 1;

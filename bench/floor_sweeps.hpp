@@ -56,9 +56,15 @@ inline void sweep_cellchain_floor(HostGrid& g) {
                 chain::run_rxns(amounts, rates, divisors, [&] {
                     chain::CellIndex cell{i, j, k};
                     benchmark::DoNotOptimize(cell);
-                    const chain::CellValuePair values = chain::cell_value_pair(cell_values, cell, grid);
-                    return chain::ChainConstants{.k1 = k1, .k2 = k2, .k3 = *values.k3,
-                                                 .k4 = *values.k4, .y2 = y2, .y3 = y3, .y4 = y4};
+                    const chain::CellValuePair values =
+                        chain::cell_value_pair(cell_values, cell, grid);
+                    return chain::ChainConstants{.k1 = k1,
+                                                 .k2 = k2,
+                                                 .k3 = *values.k3,
+                                                 .k4 = *values.k4,
+                                                 .y2 = y2,
+                                                 .y3 = y3,
+                                                 .y4 = y4};
                 });
                 benchmark::ClobberMemory();
                 amounts += HostGrid::kSpecies;

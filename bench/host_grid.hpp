@@ -33,9 +33,9 @@ struct HostGrid {
     HostGrid& operator=(const HostGrid&) = delete;
 
     static void* operator new(std::size_t bytes) {
-        return ::operator new(bytes, std::align_val_t{kAlignment});
+        return ::operator new (bytes, std::align_val_t{kAlignment});
     }
-    static void operator delete(void* p) { ::operator delete(p, std::align_val_t{kAlignment}); }
+    static void operator delete(void* p) { ::operator delete (p, std::align_val_t{kAlignment}); }
 
    private:
     struct FreeAligned {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_run_summary.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/run_recorder.hpp"
@@ -87,7 +88,8 @@ std::optional<chain::GridExtents> parse_grid(std::string_view text) {
     for (int axis = 0; axis < 3; ++axis) {
         const auto [next, error] = std::from_chars(p, end, n[axis]);
         const bool last = axis == 2;
-        if (error != std::errc{} || n[axis] < 1 || (last ? next != end : next == end || *next != ',')) {
+        if (error != std::errc{} || n[axis] < 1 ||
+            (last ? next != end : next == end || *next != ',')) {
             return std::nullopt;
         }
         p = next + 1;
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     std::vector<HostCase> cases;
     try {
         for (const char* name : bench::kHostPluginNames) {
-            plugins.emplace_back(loader::resolve_plugin_path(name, "."));
+            plugins.emplace_back(bench::built_plugin(name));
             cases.push_back({name, plugins.back().rxns(), bench::throughput_scenario(name, grid)});
         }
     } catch (const std::exception& error) {

@@ -62,7 +62,8 @@ nlohmann::json scenario_json(const chainhost::Scenario& s) {
     if (s.method == chainhost::Method::stiff) document["method"] = "stiff";
     if (!s.all_cells) {
         nlohmann::json cells = nlohmann::json::array();
-        for (const chain::CellIndex& cell : s.output_cells) cells.push_back({cell.i, cell.j, cell.k});
+        for (const chain::CellIndex& cell : s.output_cells)
+            cells.push_back({cell.i, cell.j, cell.k});
         document["output_cells"] = std::move(cells);
     }
     return document;

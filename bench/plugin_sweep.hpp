@@ -4,7 +4,7 @@
 
 #include "bench/host_grid.hpp"
 #include "decaychain/rxns.h"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 // One sweep = one RXNS evaluation at every cell of a HostGrid, axis 1 fastest.
 namespace bench {
@@ -18,9 +18,21 @@ inline void sweep_plugin(rxns_fn rxns, HostGrid& g) {
     for (std::int32_t k = 1; k <= g.n3; ++k) {
         for (std::int32_t j = 1; j <= g.n2; ++j) {
             for (std::int32_t i = 1; i <= g.n1; ++i) {
-                loader::RxnsCall{&g.host_arg_1, &g.host_arg_2, &i, &j, &k, amounts, rates,
-                                 &g.host_arg_8, &g.host_arg_9, divisors, g.host_constants.data(),
-                                 &g.n3, &g.n2, &g.n1, g.cell_values}
+                decaychain::RxnsCall{&g.host_arg_1,
+                                     &g.host_arg_2,
+                                     &i,
+                                     &j,
+                                     &k,
+                                     amounts,
+                                     rates,
+                                     &g.host_arg_8,
+                                     &g.host_arg_9,
+                                     divisors,
+                                     g.host_constants.data(),
+                                     &g.n3,
+                                     &g.n2,
+                                     &g.n1,
+                                     g.cell_values}
                     .call(rxns);
                 amounts += HostGrid::kSpecies;
                 divisors += HostGrid::kSpecies;

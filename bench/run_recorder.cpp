@@ -4,9 +4,7 @@ namespace bench {
 
 RunRecorder::RunRecorder(benchmark::BenchmarkReporter* display) : display_(display) {}
 
-bool RunRecorder::ReportContext(const Context& context) {
-    return display_->ReportContext(context);
-}
+bool RunRecorder::ReportContext(const Context& context) { return display_->ReportContext(context); }
 
 void RunRecorder::ReportRuns(const std::vector<Run>& runs) {
     display_->ReportRuns(runs);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/call_summary.hpp"
 #include "bench/floor_sweeps.hpp"
 #include "bench/host_grid.hpp"
@@ -40,8 +41,8 @@ bool floor_matches_plugin(std::string_view plugin, rxns_fn rxns) {
     const auto by_floor = bench::make_cached_grid();
     bench::sweep_plugin(rxns, *by_plugin);
     floor_of(plugin)(*by_floor);
-    const std::size_t bytes = static_cast<std::size_t>(by_plugin->cells()) * HostGrid::kSpecies *
-                              sizeof(double);
+    const std::size_t bytes =
+        static_cast<std::size_t>(by_plugin->cells()) * HostGrid::kSpecies * sizeof(double);
     if (std::memcmp(by_plugin->rates, by_floor->rates, bytes) == 0) return true;
     std::cerr << "rxns_call_bench: the inline floor of " << plugin
               << " gives other rates than the plug-in; the floor no longer does the plug-in's "
@@ -52,9 +53,10 @@ bool floor_matches_plugin(std::string_view plugin, rxns_fn rxns) {
 template <class CallSweep, class StandInSweep>
 void register_against_limit(const std::string& name, CallSweep call_sweep, FloorSweep floor,
                             StandInSweep stand_in) {
-    benchmark::RegisterBenchmark(name.c_str(), [call_sweep, floor, stand_in](benchmark::State& state) {
-        bench::measure_call_against_limit(state, call_sweep, floor, stand_in);
-    });
+    benchmark::RegisterBenchmark(
+        name.c_str(), [call_sweep, floor, stand_in](benchmark::State& state) {
+            bench::measure_call_against_limit(state, call_sweep, floor, stand_in);
+        });
 }
 
 template <class Sweep>
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     std::optional<loader::PluginLibrary> stand_in;
     try {
         for (const char* name : bench::kPluginNames) {
-            plugins.emplace_back(loader::resolve_plugin_path(name, "."));
+            plugins.emplace_back(bench::built_plugin(name));
         }
         stand_in.emplace(loader::executable_directory() /
                          loader::plugin_file_name(bench::kStandInName));

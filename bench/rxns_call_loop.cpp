@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_grid.hpp"
 #include "bench/plugin_sweep.hpp"
 #include "loader/plugin_library.hpp"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const loader::PluginLibrary plugin(loader::resolve_plugin_path(argv[1], "."));
+        const loader::PluginLibrary plugin(bench::built_plugin(argv[1]));
         const auto grid = bench::make_cached_grid();
         for (long s = 0; s < sweeps; ++s) bench::sweep_plugin(plugin.rxns(), *grid);
         std::printf("%lld calls\n", static_cast<long long>(sweeps * grid->cells()));

@@ -13,10 +13,10 @@ namespace bench {
 inline rxns_fn forwarded_rxns = nullptr;
 inline std::atomic<std::uint64_t> forwarded_calls{0};
 
-#define BENCH_RXNS_ARGUMENTS                                                                  \
-    host_arg_1, host_arg_2, cell_index_1, cell_index_2, cell_index_3, amounts, rates,        \
-        host_arg_8, host_arg_9, divisors, host_constants, grid_extent_3, grid_extent_2,      \
-        grid_extent_1, cell_values
+#define BENCH_RXNS_ARGUMENTS                                                                      \
+    host_arg_1, host_arg_2, cell_index_1, cell_index_2, cell_index_3, amounts, rates, host_arg_8, \
+        host_arg_9, divisors, host_constants, grid_extent_3, grid_extent_2, grid_extent_1,        \
+        cell_values
 
 // Counts the calls (an atomic on one cache line: for counting, not for timing).
 inline std::int32_t RXNS_CALL counting_rxns(RXNS_PARAMETERS) {

@@ -31,8 +31,7 @@ void* counted_new(std::size_t size) {
     *static_cast<std::size_t*>(block) = size;
     const std::size_t now = heap_now += size;
     std::size_t peak = heap_peak.load();
-    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {}
     return static_cast<char*>(block) + 16;
 }
 void counted_delete(void* pointer) {
@@ -63,9 +62,12 @@ enum class Values {
 
 const char* name_of(Values values) {
     switch (values) {
-        case Values::exported: return "six_digits";
-        case Values::full: return "seventeen_digits";
-        case Values::shortest: return "one_digit";
+        case Values::exported:
+            return "six_digits";
+        case Values::full:
+            return "seventeen_digits";
+        case Values::shortest:
+            return "one_digit";
     }
     return "";
 }
@@ -74,7 +76,9 @@ const char* name_of(Values values) {
 // grid of n x n x 1 cells; written a piece at a time, so that writing it takes little memory.
 fs::path write_scenario(Values values, double megabytes) {
     const char* format = values == Values::full ? "%.17g" : "%.6g";
-    const double bytes_per_value = values == Values::full ? 23 : values == Values::exported ? 12 : 2;
+    const double bytes_per_value = values == Values::full       ? 23
+                                   : values == Values::exported ? 12
+                                                                : 2;
     const auto side = std::int64_t(std::sqrt(megabytes * 1e6 / (2 * bytes_per_value)));
     const fs::path path = fs::temp_directory_path() /
                           ("scenario_read_bench_" + std::string(name_of(values)) + ".json");
@@ -103,7 +107,8 @@ fs::path write_scenario(Values values, double megabytes) {
         out << line << "]";
     }
     out << R"(}, "amounts": [100, 0, 0, 0], "divisors": [1, 1, 1, 1], "end_time": 3000,)"
-        << R"( "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})" << "\n";
+        << R"( "output_interval": 100, "rtol": 1e-10, "atol": 1e-12})"
+        << "\n";
     return path;
 }
 
@@ -158,9 +163,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     for (const Values values : {Values::exported, Values::full, Values::shortest}) {
-        benchmark::RegisterBenchmark(
-            (std::string("ReadScenario/") + name_of(values)).c_str(),
-            [values, megabytes](benchmark::State& state) { ReadScenario(state, values, megabytes); })
+        benchmark::RegisterBenchmark((std::string("ReadScenario/") + name_of(values)).c_str(),
+                                     [values, megabytes](benchmark::State& state) {
+                                         ReadScenario(state, values, megabytes);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

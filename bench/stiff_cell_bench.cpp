@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/built_plugin.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "loader/plugin_library.hpp"
 
@@ -34,13 +35,14 @@ chainhost::Scenario stiff_scenario(chainhost::Method method, double rtol) {
 
 void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
     const chainhost::Scenario s = stiff_scenario(method, rtol);
-    const loader::PluginLibrary plugin(loader::resolve_plugin_path(s.plugin, "."));
+    const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
     chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
     double error = 0;
     for (auto _ : state) {
         try {
-            const chainhost::IntegrationResult result = chainhost::integrate_grid(s, plugin.rxns(), options);
+            const chainhost::IntegrationResult result =
+                chainhost::integrate_grid(s, plugin.rxns(), options);
             error = result.largest_error->relative;
         } catch (const chainhost::IntegrationError&) {
             error = -1;
@@ -48,12 +50,17 @@ void StiffCell(benchmark::State& state, chainhost::Method method, double rtol) {
     }
     state.counters["largest_error"] = error;
 }
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-8, chainhost::Method::automatic, 1e-8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e-10, chainhost::Method::automatic, 1e-10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e-8, chainhost::Method::stiff, 1e-8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e-10, chainhost::Method::stiff, 1e-10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e-8, chainhost::Method::explicit_rk, 1e-8)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e - 8, chainhost::Method::automatic, 1e-8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, auto_rtol_1e - 10, chainhost::Method::automatic, 1e-10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e - 8, chainhost::Method::stiff, 1e-8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, stiff_rtol_1e - 10, chainhost::Method::stiff, 1e-10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StiffCell, explicit_rtol_1e - 8, chainhost::Method::explicit_rk, 1e-8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -61,7 +61,8 @@ void measure_call_against_limit(benchmark::State& state, const CallSweep& call_s
             if (which == 1) floor_sweep(*grid);
             if (which == 2) stand_in_sweep(*grid);
             benchmark::ClobberMemory();
-            ns[which].push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            ns[which].push_back(
+                std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
         }
         first = (first + 1) % 3;
     }

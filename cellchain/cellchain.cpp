@@ -16,11 +16,12 @@ extern "C" RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS) {
     // Latching comes before anything else is read, so the first call already uses the copy.
     // The latching itself is inline, a cold block: a call there, even one never taken, would
     // make every call save and restore the registers that live across it.
-    if (!latch.latched()) [[unlikely]] latch.latch(host_constants);
+    if (!latch.latched()) [[unlikely]]
+        latch.latch(host_constants);
     return chain::run_rxns(amounts, rates, divisors, [&] {
-        const chain::CellValuePair cell = chain::cell_value_pair(
-            cell_values, {*cell_index_1, *cell_index_2, *cell_index_3},
-            {*grid_extent_1, *grid_extent_2, *grid_extent_3});
+        const chain::CellValuePair cell =
+            chain::cell_value_pair(cell_values, {*cell_index_1, *cell_index_2, *cell_index_3},
+                                   {*grid_extent_1, *grid_extent_2, *grid_extent_3});
         return latch.constants().for_cell(*cell.k3, *cell.k4);
     });
 }

@@ -51,8 +51,11 @@ inline void ConstantsLatch::latch(const double* host_constants) {
     int expected = kUnlatched;
     if (state_.compare_exchange_strong(expected, kLatching, std::memory_order_acquire)) {
         // host_constants is indexed from 1 by the host.
-        constants_ = {.k1 = host_constants[0], .k2 = host_constants[1], .y3 = host_constants[3],
-                      .y4 = host_constants[4], .y2 = host_constants[2]};
+        constants_ = {.k1 = host_constants[0],
+                      .k2 = host_constants[1],
+                      .y3 = host_constants[3],
+                      .y4 = host_constants[4],
+                      .y2 = host_constants[2]};
         state_.store(kLatched, std::memory_order_release);
         return;
     }

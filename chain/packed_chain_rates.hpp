@@ -53,8 +53,8 @@ inline void store_packed_chain_rates(const PackedConstants& k, const double* amo
     // into place beside L1: (L1, L1 y2 - L2) / (d1, d2), and r1 negated after its division.
     const __m128d net2_l1 = _mm_sub_sd(_mm_mul_sd(l1_l1, _mm_set_sd(k.y2)), l2_l2);
     const __m128d numerators12 = _mm_shuffle_pd(net2_l1, net2_l1, 0b01);
-    const __m128d rates12 = _mm_xor_pd(_mm_div_pd(numerators12, _mm_loadu_pd(divisors)),
-                                       _mm_set_pd(0.0, -0.0));
+    const __m128d rates12 =
+        _mm_xor_pd(_mm_div_pd(numerators12, _mm_loadu_pd(divisors)), _mm_set_pd(0.0, -0.0));
     _mm_storeu_pd(rates, rates12);
     // The compiler would be free to store 3 and 4 first. An empty statement (no instruction)
     // that reads rates[1..2] from memory and hands back rates 3 and 4 forbids it: the first

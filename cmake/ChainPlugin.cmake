@@ -41,7 +41,7 @@ function(add_chain_plugin name)
   set_target_properties(${name} PROPERTIES
     CHAIN_PLUGIN_DESCRIPTION "${ARG_DESCRIPTION}"
     CHAIN_PLUGIN_CONSTANTS_BUILT_IN ${ARG_CONSTANTS_BUILT_IN})
-  target_link_libraries(${name} PRIVATE chain::chain)
+  target_link_libraries(${name} PRIVATE decaychain::chain)
   chain_warnings(${name})
   target_compile_options(${name} PRIVATE
     # Each plug-in ignores some of the contract's arguments.
@@ -58,9 +58,10 @@ function(chain_windows_self_contained name)
   decaychain_windows_self_contained(${name})
 endfunction()
 
-# chain_plugin_registry(): after every plug-in of CHAIN_PLUGINS is added, the interface target
-# chain::plugin_registry with "chain/plugin_registry.hpp", the registry for C++ code.
-function(chain_plugin_registry)
+# chain_plugin_registry(<target>): after every plug-in of CHAIN_PLUGINS is added, gives the host's
+# <target> "chainhost/app/plugin_registry.hpp", the registry for C++ code. Only the host looks a
+# plug-in up by name; the loader takes a file.
+function(chain_plugin_registry target)
   set(entries "")
   foreach(plugin IN LISTS CHAIN_PLUGINS)
     if(NOT TARGET ${plugin})
@@ -78,9 +79,7 @@ function(chain_plugin_registry)
   string(REGEX REPLACE "\n$" "" CHAIN_REGISTRY_ENTRIES "${entries}")
   list(LENGTH CHAIN_PLUGINS CHAIN_REGISTRY_COUNT)
   set(root ${PROJECT_BINARY_DIR}/include-roots/plugin_registry)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin_registry.hpp.in ${root}/chain/plugin_registry.hpp @ONLY)
-  add_library(chain_plugin_registry INTERFACE)
-  add_library(chain::plugin_registry ALIAS chain_plugin_registry)
-  target_include_directories(chain_plugin_registry INTERFACE ${root})
-  target_compile_features(chain_plugin_registry INTERFACE cxx_std_20)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin_registry.hpp.in
+                 ${root}/chainhost/app/plugin_registry.hpp @ONLY)
+  target_include_directories(${target} PRIVATE ${root})
 endfunction()

@@ -1,6 +1,6 @@
 # chain_include_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>...): gives a target an
 # include root that holds the named source folders and nothing else, so that
-# `#include "chain/..."` works for a target that links chain::chain and
+# `#include "chain/..."` works for a target that links decaychain::chain and
 # `#include "chainhost/app/..."` does not. A folder may be nested ("chainhost/engine"). The
 # root is a folder of the build tree with a link to each source folder.
 function(chain_include_root target scope)

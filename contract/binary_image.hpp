@@ -13,8 +13,8 @@ namespace contract {
 
 // An ELF shared object: its dynamic section and dynamic symbol table.
 struct ElfFacts {
-    bool is64 = false;          // ELFCLASS64
-    std::uint16_t machine = 0;  // e_machine: 3 x86, 62 x86-64, 183 AArch64
+    bool is64 = false;                        // ELFCLASS64
+    std::uint16_t machine = 0;                // e_machine: 3 x86, 62 x86-64, 183 AArch64
     std::vector<std::string> exports;         // defined global, weak or unique dynamic symbols
     std::vector<std::string> unique_symbols;  // STB_GNU_UNIQUE: glibc never unloads the file
     std::vector<std::string> needed;          // DT_NEEDED
@@ -27,12 +27,12 @@ struct ElfFacts {
 struct PeExport {
     std::uint32_t ordinal;  // biased by the ordinal base, as a host asks for it
     std::uint32_t rva;
-    std::string name;       // empty for an export by ordinal only
+    std::string name;  // empty for an export by ordinal only
 };
 
 // A PE image (DLL): its export directory, imports and TLS callbacks.
 struct PeFacts {
-    bool pe32_plus = false;  // 64-bit image
+    bool pe32_plus = false;     // 64-bit image
     std::uint16_t machine = 0;  // 0x14c x86, 0x8664 x86-64, 0xaa64 ARM64
     bool has_exports = false;
     std::string dll_name;  // the name the export directory gives the library

@@ -18,10 +18,13 @@ namespace contract {
 ColdCopy::ColdCopy(const double* values, std::size_t count) : bytes_(page_size()) {
     if (count * sizeof(double) > bytes_) throw std::length_error("ColdCopy holds one page");
 #ifdef _WIN32
-    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(bytes_), nullptr);
-    if (!mapping_) throw std::system_error(int(GetLastError()), std::system_category(), "CreateFileMapping");
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(bytes_),
+                                  nullptr);
+    if (!mapping_)
+        throw std::system_error(int(GetLastError()), std::system_category(), "CreateFileMapping");
     void* writer = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, bytes_);
-    if (!writer) throw std::system_error(int(GetLastError()), std::system_category(), "MapViewOfFile");
+    if (!writer)
+        throw std::system_error(int(GetLastError()), std::system_category(), "MapViewOfFile");
     std::memcpy(writer, values, count * sizeof(double));
     UnmapViewOfFile(writer);
 #else
@@ -50,7 +53,8 @@ const double* ColdCopy::view() {
 #ifdef _WIN32
     if (view_) UnmapViewOfFile(view_);
     view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, bytes_);
-    if (!view_) throw std::system_error(int(GetLastError()), std::system_category(), "MapViewOfFile");
+    if (!view_)
+        throw std::system_error(int(GetLastError()), std::system_category(), "MapViewOfFile");
 #else
     if (view_) munmap(view_, bytes_);
     view_ = mmap(nullptr, bytes_, PROT_READ, MAP_SHARED, fd_, 0);

@@ -23,8 +23,10 @@ class GuardedPages {
     GuardedPages(const GuardedPages&) = delete;
     GuardedPages& operator=(const GuardedPages&) = delete;
     GuardedPages(GuardedPages&& other) noexcept
-        : base_(std::exchange(other.base_, nullptr)), mapped_(std::exchange(other.mapped_, 0)),
-          accessible_(other.accessible_), accessible_begin_(other.accessible_begin_),
+        : base_(std::exchange(other.base_, nullptr)),
+          mapped_(std::exchange(other.mapped_, 0)),
+          accessible_(other.accessible_),
+          accessible_begin_(other.accessible_begin_),
           data_(std::exchange(other.data_, nullptr)) {}
     GuardedPages& operator=(GuardedPages&&) = delete;
 

@@ -14,8 +14,10 @@ inline void spin_pause() {
 // threads than free cores) yields, so the gate still opens on a busy machine.
 void wait_for(const std::atomic<int>& count, int target) {
     for (long spins = 0; count.load(std::memory_order_acquire) < target; ++spins) {
-        if (spins < 20000) spin_pause();
-        else std::this_thread::yield();
+        if (spins < 20000)
+            spin_pause();
+        else
+            std::this_thread::yield();
     }
 }
 

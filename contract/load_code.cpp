@@ -13,7 +13,8 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -22,42 +23,51 @@ std::vector<std::string> elf_findings(const ElfFacts& elf) {
     if (elf.init_array_entries > kEmptyModuleInitArrayEntries || elf.preinit_array_entries > 0) {
         notes.push_back(std::to_string(elf.init_array_entries + elf.preinit_array_entries) +
                         " start-up routines (an empty module has " +
-                        std::to_string(kEmptyModuleInitArrayEntries) + "): code of its own runs at load");
+                        std::to_string(kEmptyModuleInitArrayEntries) +
+                        "): code of its own runs at load");
     }
     if (elf.fini_array_entries > kEmptyModuleFiniArrayEntries) {
-        notes.push_back(std::to_string(elf.fini_array_entries) + " shutdown routines (an empty module has " +
-                        std::to_string(kEmptyModuleFiniArrayEntries) + "): code of its own runs at unload");
+        notes.push_back(
+            std::to_string(elf.fini_array_entries) + " shutdown routines (an empty module has " +
+            std::to_string(kEmptyModuleFiniArrayEntries) + "): code of its own runs at unload");
     }
     // The C library, and the dynamic loader itself (named by a module that uses thread-local
     // storage, for __tls_get_addr): every process has both.
     std::vector<std::string> needed;
     for (const std::string& library : elf.needed) {
-        if (library.rfind("libc.so", 0) != 0 && library.rfind("ld-linux", 0) != 0) needed.push_back(library);
+        if (library.rfind("libc.so", 0) != 0 && library.rfind("ld-linux", 0) != 0)
+            needed.push_back(library);
     }
     if (!needed.empty()) notes.push_back("needs " + joined(needed) + " at run time");
     if (elf.nodelete) notes.push_back("marked NODELETE: it can never be unloaded");
     if (!elf.unique_symbols.empty()) {
-        notes.push_back("has STB_GNU_UNIQUE symbols (" + joined(elf.unique_symbols) + "): glibc never unloads it");
+        notes.push_back("has STB_GNU_UNIQUE symbols (" + joined(elf.unique_symbols) +
+                        "): glibc never unloads it");
     }
     return notes;
 }
 
 std::vector<std::string> pe_findings(const PeFacts& pe) {
     std::vector<std::string> notes;
-    const bool thread_local_runtime = std::find(pe.imported_functions.begin(), pe.imported_functions.end(),
-                                                "TlsAlloc") != pe.imported_functions.end();
-    const std::uint32_t runtime = kEmptyDllTlsCallbacks + (thread_local_runtime ? kThreadLocalRuntimeTlsCallbacks : 0);
+    const bool thread_local_runtime =
+        std::find(pe.imported_functions.begin(), pe.imported_functions.end(), "TlsAlloc") !=
+        pe.imported_functions.end();
+    const std::uint32_t runtime =
+        kEmptyDllTlsCallbacks + (thread_local_runtime ? kThreadLocalRuntimeTlsCallbacks : 0);
     if (pe.tls_callbacks > runtime) {
         notes.push_back(std::to_string(pe.tls_callbacks) + " TLS callbacks (an empty DLL has " +
                         std::to_string(kEmptyDllTlsCallbacks) +
-                        (thread_local_runtime ? ", one with thread-local variables " + std::to_string(runtime) : "") +
+                        (thread_local_runtime
+                             ? ", one with thread-local variables " + std::to_string(runtime)
+                             : "") +
                         "): code of its own runs at load");
     }
     std::vector<std::string> imports;
     for (const std::string& dll : pe.imports) {
         if (lower(dll) != "kernel32.dll" && lower(dll) != "msvcrt.dll") imports.push_back(dll);
     }
-    if (!imports.empty()) notes.push_back("imports " + joined(imports) + ", which a user must ship beside it");
+    if (!imports.empty())
+        notes.push_back("imports " + joined(imports) + ", which a user must ship beside it");
     return notes;
 }
 

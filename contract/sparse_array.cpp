@@ -24,7 +24,8 @@ SparseArray::SparseArray(std::uint64_t elements)
     }
 #ifdef _WIN32
     base_ = VirtualAlloc(nullptr, std::size_t(bytes_), MEM_RESERVE, PAGE_NOACCESS);
-    if (!base_) error_ = "VirtualAlloc(MEM_RESERVE) failed, error " + std::to_string(GetLastError());
+    if (!base_)
+        error_ = "VirtualAlloc(MEM_RESERVE) failed, error " + std::to_string(GetLastError());
 #else
     base_ = mmap(nullptr, std::size_t(bytes_), PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -50,7 +51,8 @@ void SparseArray::place(std::uint64_t offset, double value) {
 #ifdef _WIN32
     DWORD old = 0;
     if (!VirtualAlloc(page, std::size_t(page_), MEM_COMMIT, PAGE_READWRITE)) {
-        throw std::system_error(int(GetLastError()), std::system_category(), "VirtualAlloc(MEM_COMMIT)");
+        throw std::system_error(int(GetLastError()), std::system_category(),
+                                "VirtualAlloc(MEM_COMMIT)");
     }
 #else
     if (mprotect(page, std::size_t(page_), PROT_READ | PROT_WRITE) != 0) {
@@ -64,7 +66,8 @@ void SparseArray::place(std::uint64_t offset, double value) {
     values[(byte % page_) / sizeof(double)] = value;
 #ifdef _WIN32
     if (!VirtualProtect(page, std::size_t(page_), PAGE_READONLY, &old)) {
-        throw std::system_error(int(GetLastError()), std::system_category(), "VirtualProtect(PAGE_READONLY)");
+        throw std::system_error(int(GetLastError()), std::system_category(),
+                                "VirtualProtect(PAGE_READONLY)");
     }
 #else
     if (mprotect(page, std::size_t(page_), PROT_READ) != 0) {

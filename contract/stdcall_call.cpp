@@ -2,11 +2,10 @@
 
 #include <sstream>
 
-
 namespace contract {
 
-StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& a, std::uint32_t misalignment,
-                             std::uint32_t calls) {
+StdcallOutcome probe_stdcall(const void* routine, const decaychain::RxnsCall& a,
+                             std::uint32_t misalignment, std::uint32_t calls) {
     StdcallProbe probe{};
     probe.routine = routine;
     a.to_array(probe.arguments);
@@ -19,9 +18,9 @@ StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& a, std
         error << "the probe misaligned the stack wrongly; ";
     }
     const bool clean = probe.calls_made == calls &&
-                       probe.esp_after_return == probe.esp_at_call + 60 &&
-                       probe.ebx == kProbeEbx && probe.esi == kProbeEsi &&
-                       probe.edi == kProbeEdi && probe.ebp == kProbeEbp && probe.result == 0;
+                       probe.esp_after_return == probe.esp_at_call + 60 && probe.ebx == kProbeEbx &&
+                       probe.esi == kProbeEsi && probe.edi == kProbeEdi && probe.ebp == kProbeEbp &&
+                       probe.result == 0;
     if (!clean) {
         error << "stack misaligned by " << misalignment << ": after call " << probe.calls_made
               << " of " << calls << " esp moved by "

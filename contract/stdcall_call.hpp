@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contract/stdcall_probe.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 namespace contract {
 
@@ -17,7 +17,7 @@ struct StdcallOutcome {
 
 // Calls `routine` `calls` times in a row through the probe, from a stack misaligned by
 // `misalignment` bytes (0, 4, 8 or 12).
-StdcallOutcome probe_stdcall(const void* routine, const loader::RxnsCall& args,
+StdcallOutcome probe_stdcall(const void* routine, const decaychain::RxnsCall& args,
                              std::uint32_t misalignment, std::uint32_t calls);
 
 }  // namespace contract

@@ -19,13 +19,13 @@
 
 #include "decaychain/rxns.h"
 
-static int parse_double(const char *text, double *value) {
-    char *end = NULL;
+static int parse_double(const char* text, double* value) {
+    char* end = NULL;
     *value = strtod(text, &end);
     return end != text && *end == '\0';
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     double amounts[4], divisors[4], rates[4];
     int n;
     if (argc != 10) {
@@ -43,9 +43,9 @@ int main(int argc, char **argv) {
     HMODULE library = LoadLibraryA(argv[1]);
     rxns_fn rxns = library ? (rxns_fn)(void (*)(void))GetProcAddress(library, "RXNS") : NULL;
 #else
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     rxns_fn rxns = NULL;
-    if (library) *(void **)&rxns = dlsym(library, "RXNS");
+    if (library) *(void**)&rxns = dlsym(library, "RXNS");
 #endif
     if (!rxns) {
 #ifdef _WIN32
@@ -56,8 +56,8 @@ int main(int argc, char **argv) {
 #endif
         return 2;
     }
-    rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL, divisors, NULL, NULL, NULL,
-         NULL, NULL);
+    rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL, divisors, NULL, NULL, NULL, NULL,
+         NULL);
     for (n = 0; n < 4; ++n) {
         uint64_t bits;
         memcpy(&bits, &rates[n], sizeof bits);

@@ -5,6 +5,5 @@
 #include "fixedchain/builtin_constants.hpp"
 
 extern "C" RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS) {
-    return chain::run_rxns(amounts, rates, divisors,
-                           [] { return fixedchain::kBuiltinConstants; });
+    return chain::run_rxns(amounts, rates, divisors, [] { return fixedchain::kBuiltinConstants; });
 }

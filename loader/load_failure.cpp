@@ -34,12 +34,14 @@ constexpr std::uint16_t kThisPe = 0;
 constexpr int kThisBits = int(sizeof(void*) * 8);
 
 const Machine* pe_machine(std::uint16_t code) {
-    for (const Machine& m : kMachines) if (m.pe == code) return &m;
+    for (const Machine& m : kMachines)
+        if (m.pe == code) return &m;
     return nullptr;
 }
 #ifndef _WIN32
 const Machine* elf_machine(std::uint16_t code) {
-    for (const Machine& m : kMachines) if (m.elf == code) return &m;
+    for (const Machine& m : kMachines)
+        if (m.elf == code) return &m;
     return nullptr;
 }
 #endif
@@ -58,9 +60,9 @@ std::string program_name() {
 // object". Called only when the file is not for this program's machine and bitness.
 std::string mismatch_text(const Machine* machine, int file_bits, const char* kind, bool windows) {
     const std::string program = program_name();
-    const bool other_bitness_only =
-        machine && kThisMachine && std::string_view(machine->family) == kThisMachine->family &&
-        file_bits != kThisBits;
+    const bool other_bitness_only = machine && kThisMachine &&
+                                    std::string_view(machine->family) == kThisMachine->family &&
+                                    file_bits != kThisBits;
     if (!other_bitness_only) {
         const char* mine = kThisMachine ? kThisMachine->name : "this machine";
         return std::string("a ") + kind + " for " + (machine ? machine->name : "another machine") +
@@ -99,7 +101,8 @@ std::string machine_mismatch(const std::filesystem::path& file) {
 #else
     if (facts.pe) return "a Windows DLL, not a shared object for this system";
     const contract::ElfFacts& elf = *facts.elf;
-    if (kThisMachine && elf.machine == kThisMachine->elf && elf.is64 == (kThisBits == 64)) return "";
+    if (kThisMachine && elf.machine == kThisMachine->elf && elf.is64 == (kThisBits == 64))
+        return "";
     return mismatch_text(elf_machine(elf.machine), elf.is64 ? 64 : 32, "shared object", false);
 #endif
 }
@@ -108,12 +111,14 @@ std::string with_inserts_filled(std::string_view message, std::string_view first
     std::string out;
     for (std::size_t n = 0; n < message.size(); ++n) {
         const char c = message[n];
-        if (c != '%' || n + 1 == message.size() || !std::isdigit((unsigned char)message[n + 1])) {
+        if (c != '%' || n + 1 == message.size() ||
+            !std::isdigit(static_cast<unsigned char>(message[n + 1]))) {
             out += c;
             continue;
         }
         std::size_t end = n + 1;
-        while (end < message.size() && std::isdigit((unsigned char)message[end])) ++end;
+        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])))
+            ++end;
         const std::string_view number = message.substr(n + 1, end - n - 1);
         // An insert may carry a format, "%1!s!".
         if (end < message.size() && message[end] == '!') {

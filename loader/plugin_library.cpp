@@ -1,7 +1,11 @@
 #include "loader/plugin_library.hpp"
 
-#include "chain/plugin_registry.hpp"
 #include "loader/load_failure.hpp"
+#include "platform/program_path.hpp"
+#include "platform/utf8.hpp"
+#ifdef _WIN32
+#include "platform/windows_error_text.hpp"
+#endif
 
 #include <system_error>
 #include <utility>
@@ -16,10 +20,8 @@
 namespace loader {
 namespace {
 
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+// Paths in messages: UTF-8, on Windows too.
+constexpr auto utf8_text = platform::utf8_of;
 
 // The path the platform loader is given: always absolute. A relative one names the file from
 // the current folder, as every other file does; the loaders would instead look a name
@@ -34,16 +36,8 @@ std::filesystem::path loader_path(const std::filesystem::path& path) {
 #ifdef _WIN32
 std::string last_error_text(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
+    std::string message = platform::windows_error_words(code);
+    if (message.empty()) message = "error " + std::to_string(code);
     return with_inserts_filled(message, utf8_text(path)) + " (error " + std::to_string(code) + ")";
 }
 
@@ -81,14 +75,15 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
         const std::string message = loader_message(path);
         // What the file is says more than the loader's words when it is for another machine.
         const std::string mismatch = machine_mismatch(path);
-        throw PluginLoadError("plug-in " + utf8_text(path) + " will not load: " +
-                              (mismatch.empty() ? message : mismatch));
+        throw PluginLoadError("plug-in " + utf8_text(path) +
+                              " will not load: " + (mismatch.empty() ? message : mismatch));
     }
     rxns_ = reinterpret_cast<rxns_fn>(find_symbol(handle_, "RXNS"));
     if (!rxns_) {
         const std::string message = loader_message(path);
         unload();
-        throw PluginLoadError("plug-in " + utf8_text(path) + ": not a plug-in (no RXNS): " + message);
+        throw PluginLoadError("plug-in " + utf8_text(path) +
+                              ": not a plug-in (no RXNS): " + message);
     }
 }
 
@@ -129,89 +124,28 @@ std::string plugin_file_name(std::string_view plugin_name) {
 
 std::filesystem::path executable_directory() { return executable_file().parent_path(); }
 
-std::filesystem::path executable_file() {
-#ifdef _WIN32
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::filesystem::path(buffer);
-#else
-    return std::filesystem::read_symlink("/proc/self/exe");
-#endif
-}
-
-std::vector<std::filesystem::path> plugin_search_folders() {
-    const std::filesystem::path beside = executable_directory();
-    std::vector<std::filesystem::path> folders{beside};
-#ifdef LOADER_INSTALLED_PLUGIN_DIR
-    folders.push_back((beside / LOADER_INSTALLED_PLUGIN_DIR).lexically_normal());
-#endif
-    return folders;
-}
-
-namespace {
-
-// The file `file_name` in the first of `folders` that has one; PluginLoadError for `plugin`,
-// naming every place looked at, when none has.
-std::filesystem::path first_holding(std::string_view plugin, const std::filesystem::path& file_name,
-                                    const std::vector<std::filesystem::path>& folders) {
-    std::string places;
-    for (std::size_t n = 0; n < folders.size(); ++n) {
-        const std::filesystem::path candidate = folders[n] / file_name;
-        // Whatever is there is taken, a file or not: loading it says what is wrong with it,
-        // rather than a plug-in further on standing in for it unseen.
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
-            return candidate;
-        }
-        places += (n == 0 ? " in " : n + 1 == folders.size() ? " nor in " : ", in ") +
-                  utf8_text(folders[n]);
-    }
-    throw PluginLoadError("plug-in " + std::string(plugin) + ": no " + utf8_text(file_name) +
-                          (places.empty() ? std::string(" (no folder to look in)") : places));
-}
-
-}  // namespace
-
-std::filesystem::path find_plugin_file(std::string_view plugin_name,
-                                       const std::vector<std::filesystem::path>& folders) {
-    return first_holding(plugin_name, plugin_file_name(plugin_name), folders);
-}
-
-std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
-                                          const std::filesystem::path& base) {
-    if (chain::find_registered_plugin(name_or_path) != nullptr) {
-        return find_plugin_file(name_or_path, plugin_search_folders());
-    }
-    // Names are UTF-8 text (from a scenario file), on Windows too.
-    const std::filesystem::path path(std::u8string(name_or_path.begin(), name_or_path.end()));
-    if (path.is_absolute() || path.has_parent_path()) return path.is_absolute() ? path : base / path;
-    // A file name alone ("cellchain.dll", "mine.so") is looked for beside the scenario, then
-    // where the bare names are.
-    std::vector<std::filesystem::path> folders{base.empty() ? std::filesystem::path(".") : base};
-    for (const std::filesystem::path& folder : plugin_search_folders()) folders.push_back(folder);
-    return first_holding(name_or_path, path, folders);
-}
+std::filesystem::path executable_file() { return platform::program_path(); }
 
 std::string not_a_plugin_file(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     switch (status.type()) {
-        case fs::file_type::regular: return "";
-        case fs::file_type::not_found: return "no such file";
-        case fs::file_type::directory: return "not a file (a folder)";
-        case fs::file_type::fifo: return "not a file (a FIFO, a named pipe)";
-        case fs::file_type::socket: return "not a file (a socket)";
+        case fs::file_type::regular:
+            return "";
+        case fs::file_type::not_found:
+            return "no such file";
+        case fs::file_type::directory:
+            return "not a file (a folder)";
+        case fs::file_type::fifo:
+            return "not a file (a FIFO, a named pipe)";
+        case fs::file_type::socket:
+            return "not a file (a socket)";
         case fs::file_type::block:
-        case fs::file_type::character: return "not a file (a device)";
-        default: return error ? "cannot be examined: " + error.message() : "not a file";
+        case fs::file_type::character:
+            return "not a file (a device)";
+        default:
+            return error ? "cannot be examined: " + error.message() : "not a file";
     }
 }
 

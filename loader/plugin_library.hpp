@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "decaychain/rxns.h"
 
@@ -49,24 +48,6 @@ std::string plugin_file_name(std::string_view plugin_name);
 // The running executable's file, and the folder that holds it.
 std::filesystem::path executable_file();
 std::filesystem::path executable_directory();
-
-// Where a bare plug-in name is looked for, in this order: beside the executable (the build
-// tree, the Windows package), then, in a Linux install, the installed plug-in folder relative
-// to it (bin/../lib/decaychain).
-std::vector<std::filesystem::path> plugin_search_folders();
-
-// The plug-in's file in the first of `folders` that has one of that name; PluginLoadError,
-// naming every place looked at, when none has.
-std::filesystem::path find_plugin_file(std::string_view plugin_name,
-                                       const std::vector<std::filesystem::path>& folders);
-
-// A bare plug-in name (one of chain::kRegisteredPlugins) means its file in the first of
-// plugin_search_folders() that has it; a file name alone ("cellchain.dll") means that file in
-// `base` or else in the first of plugin_search_folders() that has it (PluginLoadError naming
-// every place looked at when none has); anything else is a path, taken relative to `base`
-// when it is not absolute.
-std::filesystem::path resolve_plugin_path(std::string_view name_or_path,
-                                          const std::filesystem::path& base);
 
 // What keeps `path` from being a plug-in's file before anything opens it: "no such file",
 // "not a file (a FIFO, a named pipe)" and the like; empty for a regular file (a link to one

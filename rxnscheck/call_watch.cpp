@@ -58,7 +58,7 @@ PerSpecies read_four(const double* p) {
     return values;
 }
 
-WatchedCall seen(const loader::RxnsCall& call) {
+WatchedCall seen(const decaychain::RxnsCall& call) {
     WatchedCall c{read_four(call.amounts), read_four(call.divisors), false, {}};
     if (call.cell_index_1 && call.cell_index_2 && call.cell_index_3) {
         c.has_cell = true;
@@ -69,7 +69,8 @@ WatchedCall seen(const loader::RxnsCall& call) {
 
 std::string describe_words(std::uint32_t mxcsr, std::uint16_t x87) {
     char text[64];
-    std::snprintf(text, sizeof text, "MXCSR 0x%08X, x87 control 0x%04X", unsigned(mxcsr), unsigned(x87));
+    std::snprintf(text, sizeof text, "MXCSR 0x%08X, x87 control 0x%04X", unsigned(mxcsr),
+                  unsigned(x87));
     return text;
 }
 
@@ -85,20 +86,23 @@ int special_kind(double v) {
 bool like(const WatchedCall& hung, const PerSpecies& amounts, const PerSpecies& divisors) {
     bool any_special = false;
     for (int n = 0; n < 4; ++n) {
-        for (const auto& [h, v] : {std::pair{hung.amounts[n], amounts[n]}, std::pair{hung.divisors[n], divisors[n]}}) {
+        for (const auto& [h, v] :
+             {std::pair{hung.amounts[n], amounts[n]}, std::pair{hung.divisors[n], divisors[n]}}) {
             const int kind = special_kind(h);
             if (!kind) continue;
             any_special = true;
             if (special_kind(v) == kind) return true;
         }
     }
-    return !any_special && contract::same_bits(hung.amounts, amounts) && contract::same_bits(hung.divisors, divisors);
+    return !any_special && contract::same_bits(hung.amounts, amounts) &&
+           contract::same_bits(hung.divisors, divisors);
 }
 
 }  // namespace
 
 std::string describe(const WatchedCall& c) {
-    std::string text = "amounts " + describe_rates(c.amounts) + ", divisors " + describe_rates(c.divisors);
+    std::string text =
+        "amounts " + describe_rates(c.amounts) + ", divisors " + describe_rates(c.divisors);
     if (c.has_cell) text += " at " + describe_cell(c.cell);
     return text;
 }
@@ -107,7 +111,9 @@ void create_breadcrumbs(const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     const std::string zeros(kFileBytes, '\0');
     out << zeros;
-    if (!out) throw std::runtime_error("cannot write the file a check's process reports its calls in: " + file.string());
+    if (!out)
+        throw std::runtime_error("cannot write the file a check's process reports its calls in: " +
+                                 file.string());
 }
 
 std::optional<WatchedCall> call_in_progress(const std::filesystem::path& file) {
@@ -143,7 +149,8 @@ void open_breadcrumbs(const std::filesystem::path& file) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;
-    const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, DWORD(kFileBytes), nullptr);
+    const HANDLE mapping =
+        CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, DWORD(kFileBytes), nullptr);
     CloseHandle(handle);
     if (!mapping) return;
     void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kFileBytes);
@@ -158,7 +165,7 @@ void open_breadcrumbs(const std::filesystem::path& file) {
 #endif
 }
 
-CallWatch::CallWatch(const loader::RxnsCall& call) : call_(call), slot_(my_slot()) {
+CallWatch::CallWatch(const decaychain::RxnsCall& call) : call_(call), slot_(my_slot()) {
     if (slot_) {
         const WatchedCall c = seen(call);
         slot_->has_cell = c.has_cell;
@@ -204,8 +211,10 @@ std::vector<CallInputs> without_hung_inputs(std::vector<CallInputs> cases) {
     if (g_hung.empty()) return cases;
     std::vector<CallInputs> kept;
     for (const CallInputs& c : cases) {
-        if (is_like_hung_input(c.amounts, c.divisors)) g_skipped.fetch_add(1);
-        else kept.push_back(c);
+        if (is_like_hung_input(c.amounts, c.divisors))
+            g_skipped.fetch_add(1);
+        else
+            kept.push_back(c);
     }
     return kept;
 }
@@ -222,11 +231,14 @@ std::string encode(const WatchedCall& c) {
     char part[24];
     for (const PerSpecies* values : {&c.amounts, &c.divisors}) {
         for (double v : *values) {
-            std::snprintf(part, sizeof part, "%016llX,", static_cast<unsigned long long>(contract::bits_of(v)));
+            std::snprintf(part, sizeof part, "%016llX,",
+                          static_cast<unsigned long long>(contract::bits_of(v)));
             word += part;
         }
     }
-    if (c.has_cell) word += std::to_string(c.cell.i) + "," + std::to_string(c.cell.j) + "," + std::to_string(c.cell.k);
+    if (c.has_cell)
+        word += std::to_string(c.cell.i) + "," + std::to_string(c.cell.j) + "," +
+                std::to_string(c.cell.k);
     return word;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chain/cell_values.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 #include "rxnscheck/generated_inputs.hpp"
 
 namespace rxnscheck {
@@ -39,13 +39,13 @@ struct BreadcrumbSlot;
 // call_plugin's side: the breadcrumb before the call and the control words around it.
 class CallWatch {
    public:
-    explicit CallWatch(const loader::RxnsCall& call);
+    explicit CallWatch(const decaychain::RxnsCall& call);
     ~CallWatch();
     CallWatch(const CallWatch&) = delete;
     CallWatch& operator=(const CallWatch&) = delete;
 
    private:
-    const loader::RxnsCall& call_;
+    const decaychain::RxnsCall& call_;
     BreadcrumbSlot* slot_;
     std::uint32_t mxcsr_;
     std::uint16_t x87_;

@@ -30,13 +30,13 @@ struct Target {
     std::filesystem::path plugin;
     Model model = Model::any;
     chain::ChainConstants constants{};  // fixed: the built-in set the rates must follow
-    std::uint64_t seed = 0;              // draws the inputs of the checks that sample at random
-    std::filesystem::path replay_out;    // where a check writes its first failing call, if set
+    std::uint64_t seed = 0;             // draws the inputs of the checks that sample at random
+    std::filesystem::path replay_out;   // where a check writes its first failing call, if set
 };
 
 struct Check {
     const char* name;
-    const char* catches;  // one line for --list
+    const char* catches;    // one line for --list
     bool fixed, cell, any;  // the models it applies to
     Outcome (*run)(const Target&);
     // The check's finding is what the plug-in writes to stdout or stderr while it runs, which

@@ -23,12 +23,14 @@ namespace {
 
 const chain::GridExtents kGrid{3, 4, 2};
 
-constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end, contract::GuardSide::before_start};
+constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end,
+                                              contract::GuardSide::before_start};
 
 // A plug-in's rates for `c` through fully guarded arrays.
-PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::int32_t* result = nullptr,
+PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c,
+                     std::int32_t* result = nullptr,
                      contract::GuardSide side = contract::GuardSide::after_end) {
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     const GuardedSpecies species(c, side);
     species.into(call);
     const std::int32_t returned = call_plugin(rxns, call);
@@ -37,17 +39,19 @@ PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c, std::
 }
 
 PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
-    const chain::SpeciesValues r = chain::compute_chain_rates(
-        k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
-        {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
+    const chain::SpeciesValues r =
+        chain::compute_chain_rates(k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
+                                   {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
 // The inputs law-free checks use: the generated set for fixedchain's constants (any set will
 // do for a plug-in whose law is its own; these include every special value).
 std::vector<CallInputs> inputs_for(const Target& t) {
-    return without_hung_inputs(generated_inputs(
-        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
+    return without_hung_inputs(
+        generated_inputs(t.model == Model::fixed
+                             ? t.constants
+                             : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
 }
 
 // Collects mismatches and reports the first few in full.
@@ -76,17 +80,21 @@ Outcome check_result(const Target& t) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
             if (result != 0 && !t.replay_out.empty()) {
-                loader::RxnsCall call = host.call_at(host.default_cell());
+                decaychain::RxnsCall call = host.call_at(host.default_cell());
                 const GuardedSpecies species(c);
                 species.into(call);
                 const std::optional<chain::ChainConstants> law =
-                    t.model == Model::any ? std::nullopt : std::optional(law_constants(t, host, host.default_cell()));
-                if (const auto replay = replay_of("result", t, call, kGrid, law)) record_failing_call(t, *replay);
+                    t.model == Model::any
+                        ? std::nullopt
+                        : std::optional(law_constants(t, host, host.default_cell()));
+                if (const auto replay = replay_of("result", t, call, kGrid, law))
+                    record_failing_call(t, *replay);
             }
-            if (result != 0) wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
+            if (result != 0)
+                wrong.add("returned " + std::to_string(result) + " for " + describe_inputs(c));
         }
     }
-    if (const Outcome o = wrong.outcome("RXNS did not return 0"); o.status != Status::pass) return o;
+    if (Outcome o = wrong.outcome("RXNS did not return 0"); o.status != Status::pass) return o;
     // A plug-in that reads the cell may return something else at one cell only.
     if (t.model == Model::fixed) return pass();
     const std::optional<CellResult> other = first_cell_not_returning_0(plugin.rxns(), host);
@@ -102,13 +110,14 @@ Outcome check_memory(const Target& t) {
     for (const contract::GuardSide side : kBothSides) {
         GuardedHost host(t.model, kGrid, kHostConstants, side);
         for (const CallInputs& c : inputs_for(t)) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c, side);
             species.into(call);
             call_plugin(plugin.rxns(), call);
             if (const std::optional<int> entry = species.entry_written_before_rates()) {
-                return fail("RXNS wrote entry " + std::to_string(*entry) + " of rates, before its first entry, for " +
-                            describe_inputs(c) + " (a host's own data lies there)");
+                return fail("RXNS wrote entry " + std::to_string(*entry) +
+                            " of rates, before its first entry, for " + describe_inputs(c) +
+                            " (a host's own data lies there)");
             }
         }
     }
@@ -125,8 +134,9 @@ Outcome check_aliasing(const Target& t) {
             contract::GuardedArray<double> shared(4);
             const PerSpecies& start = amounts_are_rates ? c.amounts : c.divisors;
             for (int n = 0; n < 4; ++n) shared[n] = start[n];
-            const auto other = contract::read_only_copy<double>(amounts_are_rates ? c.divisors : c.amounts);
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            const auto other =
+                contract::read_only_copy<double>(amounts_are_rates ? c.divisors : c.amounts);
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             call.rates = shared.data();
             call.amounts = amounts_are_rates ? shared.data() : other.data();
             call.divisors = amounts_are_rates ? other.data() : shared.data();
@@ -139,8 +149,9 @@ Outcome check_aliasing(const Target& t) {
             }
         }
     }
-    return wrong.outcome("one array as input and rates gave other rates than separate arrays "
-                         "(a rate is stored before every input is read)");
+    return wrong.outcome(
+        "one array as input and rates gave other rates than separate arrays "
+        "(a rate is stored before every input is read)");
 }
 
 Outcome check_rate_law(const Target& t) {
@@ -152,10 +163,11 @@ Outcome check_rate_law(const Target& t) {
         const PerSpecies expected = law_rates(k, c);
         const PerSpecies got = rates_for(plugin.rxns(), host, c);
         if (!contract::same_results(expected, got) && !t.replay_out.empty()) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
             species.into(call);
-            if (const auto replay = replay_of("rate-law", t, call, kGrid, k)) record_failing_call(t, *replay);
+            if (const auto replay = replay_of("rate-law", t, call, kGrid, k))
+                record_failing_call(t, *replay);
         }
         if (!contract::same_results(expected, got)) {
             wrong.add(describe_inputs(c) + ": expected " + describe_rates(expected) + ", got " +
@@ -170,6 +182,7 @@ Outcome check_determinism(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const std::vector<CallInputs> cases = inputs_for(t);
     std::vector<PerSpecies> first;
+    first.reserve(cases.size());
     Mismatches wrong;
     for (const CallInputs& c : cases) first.push_back(rates_for(plugin.rxns(), host, c));
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -181,13 +194,14 @@ Outcome check_determinism(const Target& t) {
     }
     // 16 threads at once, each on inputs of its own, each call's arrays its own.
     constexpr int kThreads = 16;
-    std::vector<loader::RxnsCall> bases;
+    std::vector<decaychain::RxnsCall> bases;
+    bases.reserve(kThreads);
     for (int n = 0; n < kThreads; ++n) bases.push_back(host.call_at(host.default_cell()));
     std::vector<std::vector<std::pair<std::size_t, PerSpecies>>> seen(kThreads);
     contract::run_released_together(kThreads, [&](int thread) {
         for (int round = 0; round < 3; ++round) {
             for (std::size_t n = std::size_t(thread); n < cases.size(); n += kThreads) {
-                loader::RxnsCall call = bases[std::size_t(thread)];
+                decaychain::RxnsCall call = bases[std::size_t(thread)];
                 const GuardedSpecies species(cases[n]);
                 species.into(call);
                 call_plugin(plugin.rxns(), call);
@@ -211,19 +225,22 @@ Outcome check_hostile_inputs(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     for (const contract::GuardSide side : kBothSides) {
         GuardedHost host(t.model, kGrid, kHostConstants, side);
-        for (const CallInputs& c : without_hung_inputs(hostile_inputs())) rates_for(plugin.rxns(), host, c, nullptr, side);
+        for (const CallInputs& c : without_hung_inputs(hostile_inputs()))
+            rates_for(plugin.rxns(), host, c, nullptr, side);
     }
     return pass();
 }
 
 std::string describe(const contract::FpControl& s) {
     char text[64];
-    std::snprintf(text, sizeof text, "MXCSR 0x%08X, x87 control 0x%04X", unsigned(s.mxcsr), unsigned(s.x87));
+    std::snprintf(text, sizeof text, "MXCSR 0x%08X, x87 control 0x%04X", unsigned(s.mxcsr),
+                  unsigned(s.x87));
     return text;
 }
 
 Outcome check_fp_environment(const Target& t) {
-    if (!contract::kHasFpControl) return skip("no x86 floating-point control words on this machine");
+    if (!contract::kHasFpControl)
+        return skip("no x86 floating-point control words on this machine");
     contract::reset_fp_control();
     const contract::FpControl before = contract::read_fp_control();
     std::string changed;
@@ -258,7 +275,7 @@ Outcome check_stdcall(const Target& t) {
     GuardedHost host(t.model, kGrid);
     const CallInputs c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
     for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
-        loader::RxnsCall call = host.call_at(host.default_cell());
+        decaychain::RxnsCall call = host.call_at(host.default_cell());
         const GuardedSpecies species(c);
         species.into(call);
         const auto outcome = contract::probe_stdcall(reinterpret_cast<const void*>(plugin.rxns()),
@@ -280,23 +297,28 @@ Outcome check_unload(const Target& t) {
     for (int load = 0; load < 2; ++load) {
         loader::PluginLibrary plugin(t.plugin);
         // Each load gets a set of its own: a cell-model plug-in must latch the second afresh.
-        const HostConstants constants = load == 0 ? kHostConstants : HostConstants{0.007, 0.002, 0.5, 0.6, 0.7};
+        const HostConstants constants =
+            load == 0 ? kHostConstants : HostConstants{0.007, 0.002, 0.5, 0.6, 0.7};
         GuardedHost host(t.model, kGrid, constants);
         const PerSpecies rates = rates_for(plugin.rxns(), host, c);
         if (load == 0) latched_first = rates;
         if (load == 1 && t.model == Model::cell) {
-            const PerSpecies expected = law_rates(law_constants(t, host, host.default_cell(), constants), c);
+            const PerSpecies expected =
+                law_rates(law_constants(t, host, host.default_cell(), constants), c);
             if (!contract::same_results(expected, rates)) {
-                return fail("after an unload and a fresh load the first call did not latch its host "
-                            "constants: expected " + describe_rates(expected) + ", got " +
-                            describe_rates(rates) + (contract::same_bits(rates, latched_first)
-                                                         ? " (the previous load's latch)" : ""));
+                return fail(
+                    "after an unload and a fresh load the first call did not latch its host "
+                    "constants: expected " +
+                    describe_rates(expected) + ", got " + describe_rates(rates) +
+                    (contract::same_bits(rates, latched_first) ? " (the previous load's latch)"
+                                                               : ""));
             }
         }
         plugin.unload();
         if (loader::is_loaded(t.plugin)) {
-            return fail("the library stayed loaded after it was unloaded (marked NODELETE, or "
-                        "holding a unique symbol), so a fresh load keeps the old state");
+            return fail(
+                "the library stayed loaded after it was unloaded (marked NODELETE, or "
+                "holding a unique symbol), so a fresh load keeps the old state");
         }
     }
     return pass();
@@ -323,34 +345,45 @@ Outcome check_quiet(const Target& t) {
 
 std::vector<Check> call_checks() {
     return {
-        {"result", "RXNS returns anything but 0, for any input or (cell, any) at any cell of a grid",
-         true, true, true, check_result},
-        {"memory", "reads or writes past entry 4 or before entry 1 (amounts(0)), writes to an input, "
-                   "touches an argument it must ignore (every array ends at a faulting page, then "
-                   "starts right after one; inputs read-only, unused arguments null)",
+        {"result",
+         "RXNS returns anything but 0, for any input or (cell, any) at any cell of a grid", true,
+         true, true, check_result},
+        {"memory",
+         "reads or writes past entry 4 or before entry 1 (amounts(0)), writes to an input, "
+         "touches an argument it must ignore (every array ends at a faulting page, then "
+         "starts right after one; inputs read-only, unused arguments null)",
          true, true, true, check_memory},
         {"aliasing", "a rate stored before every input is read (amounts = rates, divisors = rates)",
          true, true, true, check_aliasing},
-        {"rate-law", "rates that differ by a bit from the rate law (fused multiply-add, split "
-                     "division, reordered operations, lost signed zeros, NaN or infinity handling)",
+        {"rate-law",
+         "rates that differ by a bit from the rate law (fused multiply-add, split "
+         "division, reordered operations, lost signed zeros, NaN or infinity handling)",
          true, true, false, check_rate_law},
-        {"determinism", "other bits for the same inputs, on repeat calls or on 16 threads at once "
-                        "(shared scratch state)", true, true, true, check_determinism},
-        {"hostile-inputs", "a crash or a hang on zero divisors, NaN or infinite inputs (arrays "
-                           "guarded past the end, then before the start)", true, true,
-         true, check_hostile_inputs},
-        {"fp-environment", "MXCSR or the x87 control word changed by loading, by any call of any "
-                           "check (the rounding mode or x87 precision left changed after some "
-                           "inputs) or by unloading (flush-to-zero from fast-math start-up code)",
-         true, true, true,
-         check_fp_environment},
-        {"stdcall", "32-bit Windows: a routine that is not __stdcall with 60 bytes of arguments, "
-                    "clobbers ebx/esi/edi/ebp, or needs a 16-byte-aligned stack", true, true, true,
-         check_stdcall},
-        {"unload", "a library that stays loaded after unloading (NODELETE, unique symbols) or keeps "
-                   "its latch across a reload", true, true, true, check_unload},
-        {"quiet", "output of its own on stdout or stderr, at load, in calls or at unload (a host's "
-                  "console or log gets it)", true, true, true, check_quiet, true},
+        {"determinism",
+         "other bits for the same inputs, on repeat calls or on 16 threads at once "
+         "(shared scratch state)",
+         true, true, true, check_determinism},
+        {"hostile-inputs",
+         "a crash or a hang on zero divisors, NaN or infinite inputs (arrays "
+         "guarded past the end, then before the start)",
+         true, true, true, check_hostile_inputs},
+        {"fp-environment",
+         "MXCSR or the x87 control word changed by loading, by any call of any "
+         "check (the rounding mode or x87 precision left changed after some "
+         "inputs) or by unloading (flush-to-zero from fast-math start-up code)",
+         true, true, true, check_fp_environment},
+        {"stdcall",
+         "32-bit Windows: a routine that is not __stdcall with 60 bytes of arguments, "
+         "clobbers ebx/esi/edi/ebp, or needs a 16-byte-aligned stack",
+         true, true, true, check_stdcall},
+        {"unload",
+         "a library that stays loaded after unloading (NODELETE, unique symbols) or keeps "
+         "its latch across a reload",
+         true, true, true, check_unload},
+        {"quiet",
+         "output of its own on stdout or stderr, at load, in calls or at unload (a host's "
+         "console or log gets it)",
+         true, true, true, check_quiet, true},
     };
 }
 

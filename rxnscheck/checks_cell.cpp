@@ -17,13 +17,13 @@ namespace {
 const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
 
 PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
-    const chain::SpeciesValues r = chain::compute_chain_rates(
-        k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
-        {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
+    const chain::SpeciesValues r =
+        chain::compute_chain_rates(k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
+                                   {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
-PerSpecies call_with(rxns_fn rxns, loader::RxnsCall call, const double* host_constants,
+PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
     const GuardedSpecies species(kCall);
     species.into(call);
@@ -37,19 +37,22 @@ Outcome check_latch(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
-    const loader::RxnsCall call = host.call_at(cell);
+    const decaychain::RxnsCall call = host.call_at(cell);
     const PerSpecies expected = law_rates(law_constants(t, host, cell), kCall);
     const PerSpecies first = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, first)) {
-        return fail("the first call did not compute with the host_constants it was given: expected " +
-                    describe_rates(expected) + ", got " + describe_rates(first));
+        return fail(
+            "the first call did not compute with the host_constants it was given: expected " +
+            describe_rates(expected) + ", got " + describe_rates(first));
     }
     const auto other = contract::read_only_copy<double>(HostConstants{9, 8, 7, 6, 5});
     watch_array("host_constants (second call)", other.data(), 5 * sizeof(double), true);
     const PerSpecies second = call_with(plugin.rxns(), call, other.data());
     if (!contract::same_results(expected, second)) {
-        return fail("a second call with other host_constants did not keep the first call's set: "
-                    "expected " + describe_rates(expected) + ", got " + describe_rates(second));
+        return fail(
+            "a second call with other host_constants did not keep the first call's set: "
+            "expected " +
+            describe_rates(expected) + ", got " + describe_rates(second));
     }
     const PerSpecies third = call_with(plugin.rxns(), call, nullptr);
     if (!contract::same_results(expected, third)) {
@@ -70,11 +73,13 @@ Outcome check_cell_addressing(const Target& t) {
             for (std::int32_t i = 1; i <= grid.n1; ++i) {
                 const PerSpecies expected = law_rates(law_constants(t, host, {i, j, k}), kCall);
                 std::int32_t returned = 0;
-                const PerSpecies got =
-                    call_with(plugin.rxns(), host.call_at({i, j, k}), host.host_constants(), &returned);
+                const PerSpecies got = call_with(plugin.rxns(), host.call_at({i, j, k}),
+                                                 host.host_constants(), &returned);
                 if (!contract::same_results(expected, got)) {
-                    return fail(describe_cell({i, j, k}) + " of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
-                                "expected " + describe_rates(expected) + " from its own k3 and k4, got " +
+                    return fail(describe_cell({i, j, k}) +
+                                " of a 5 x 3 x 4 grid (extents passed as 4, 3, 5): "
+                                "expected " +
+                                describe_rates(expected) + " from its own k3 and k4, got " +
                                 describe_rates(got));
                 }
                 if (returned != 0) {
@@ -91,12 +96,13 @@ Outcome check_cell_addressing(const Target& t) {
 
 // One cell of a grid too large to fill: only its k3 and k4 are readable, every other page of
 // the cell values faults.
-Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid, const chain::CellIndex& cell,
-                          const char* label) {
+Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid,
+                          const chain::CellIndex& cell, const char* label) {
     const std::uint64_t k3_at = std::uint64_t(chain::cell_value_offset(cell, grid));
     const std::uint64_t k4_at = k3_at + std::uint64_t(chain::cell_value_block(grid));
     contract::SparseArray values(2 * std::uint64_t(chain::cell_value_block(grid)));
-    if (!values.mapped()) return skip("cannot reserve the address space of the grid: " + values.error());
+    if (!values.mapped())
+        return skip("cannot reserve the address space of the grid: " + values.error());
     const double k3 = 0.0021, k4 = 0.0013;
     values.place(k3_at, k3);
     values.place(k4_at, k4);
@@ -104,32 +110,36 @@ Outcome call_in_huge_grid(const Target& t, const chain::GridExtents& grid, const
 
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, grid);
-    loader::RxnsCall call = host.call_at(cell);
+    decaychain::RxnsCall call = host.call_at(cell);
     call.cell_values = values.data();
-    const PerSpecies expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4, kHostConstants[2],
-                                        kHostConstants[3], kHostConstants[4]}, kCall);
+    const PerSpecies expected = law_rates({kHostConstants[0], kHostConstants[1], k3, k4,
+                                           kHostConstants[2], kHostConstants[3], kHostConstants[4]},
+                                          kCall);
     const PerSpecies got = call_with(plugin.rxns(), call, host.host_constants());
     if (!contract::same_results(expected, got)) {
-        return fail(describe_cell(cell) + " of a " + std::to_string(grid.n1) + " x " + std::to_string(grid.n2) +
-                    " x " + std::to_string(grid.n3) + " grid, k3 at element " + std::to_string(k3_at) +
-                    ": expected " + describe_rates(expected) + ", got " + describe_rates(got));
+        return fail(describe_cell(cell) + " of a " + std::to_string(grid.n1) + " x " +
+                    std::to_string(grid.n2) + " x " + std::to_string(grid.n3) +
+                    " grid, k3 at element " + std::to_string(k3_at) + ": expected " +
+                    describe_rates(expected) + ", got " + describe_rates(got));
     }
     return pass();
 }
 
 Outcome check_huge_grid(const Target& t) {
-    if (sizeof(void*) < 8) return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
+    if (sizeof(void*) < 8)
+        return skip("a 32-bit address space cannot hold a grid of more than 2^31 cells");
     // 2.7e9 cells, between 2^31 and 2^32: an offset in signed 32 bits goes negative.
-    const Outcome signed_32 = call_in_huge_grid(t, {3000, 3000, 300}, {2999, 2998, 300},
-                                                "cell_values of a 3000 x 3000 x 300 grid");
+    Outcome signed_32 = call_in_huge_grid(t, {3000, 3000, 300}, {2999, 2998, 300},
+                                          "cell_values of a 3000 x 3000 x 300 grid");
     if (signed_32.status != Status::pass) return signed_32;
     // 5e9 cells, above 2^32: an offset in unsigned 32 bits wraps. Its last cell, whose k4 is
     // the array's last element.
-    const Outcome unsigned_32 = call_in_huge_grid(t, {5000, 5000, 200}, {5000, 5000, 200},
-                                                  "cell_values of a 5000 x 5000 x 200 grid");
+    Outcome unsigned_32 = call_in_huge_grid(t, {5000, 5000, 200}, {5000, 5000, 200},
+                                            "cell_values of a 5000 x 5000 x 200 grid");
     if (unsigned_32.status == Status::skip) {
-        return skip("a grid of 2.7e9 cells passed, but one of more than 2^32 cells could not be tried: " +
-                    unsigned_32.detail);
+        return skip(
+            "a grid of 2.7e9 cells passed, but one of more than 2^32 cells could not be tried: " +
+            unsigned_32.detail);
     }
     return unsigned_32;
 }
@@ -143,8 +153,8 @@ Outcome check_latch_race(const Target& t) {
     std::vector<contract::GuardedArray<double>> sets;
     std::vector<PerSpecies> expected;
     for (int n = 0; n < kThreads; ++n) {
-        const HostConstants set{0.005 * (n + 1), 0.003 + 0.0007 * n, 0.8 - 0.01 * n, 0.75 - 0.02 * n,
-                                0.65 + 0.015 * n};
+        const HostConstants set{0.005 * (n + 1), 0.003 + 0.0007 * n, 0.8 - 0.01 * n,
+                                0.75 - 0.02 * n, 0.65 + 0.015 * n};
         sets.push_back(contract::read_only_copy<double>(set));
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
@@ -164,28 +174,34 @@ Outcome check_latch_race(const Target& t) {
     contract::ThreadTeam team(kThreads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        for (int n = 0; n < kThreads; ++n) calls[std::size_t(n)][0].call_host_constants(cold[std::size_t(n)]->view());
+        for (int n = 0; n < kThreads; ++n)
+            calls[std::size_t(n)][0].call_host_constants(cold[std::size_t(n)]->view());
         std::vector<std::vector<PerSpecies>> rates(kThreads);
         team.run_released_together([&](int n) {
             contract::busy_steps(n * (load * 7 % 48));  // staggered as in first-call
-            for (PreparedCall& call : calls[std::size_t(n)]) rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
+            for (PreparedCall& call : calls[std::size_t(n)])
+                rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
         });
         int winner = -1;
         for (int n = 0; n < kThreads && winner < 0; ++n) {
             if (contract::same_results(expected[std::size_t(n)], rates[0][0])) winner = n;
         }
         if (winner < 0) {
-            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kThreads) + " threads made the first call at once, "
-                        "each with a set of its own, and thread 1 got " + describe_rates(rates[0][0]) +
+            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kThreads) +
+                        " threads made the first call at once, "
+                        "each with a set of its own, and thread 1 got " +
+                        describe_rates(rates[0][0]) +
                         ", the rates of none of the sets (a mixed or half-copied latch)");
         }
         for (int n = 0; n < kThreads; ++n) {
             for (int c = 0; c < kCalls; ++c) {
-                if (!contract::same_results(expected[std::size_t(winner)], rates[std::size_t(n)][std::size_t(c)])) {
-                    return fail("load " + std::to_string(load + 1) + ": thread " + std::to_string(n + 1) +
-                                ", call " + std::to_string(c + 1) + " got " +
-                                describe_rates(rates[std::size_t(n)][std::size_t(c)]) + ", not the rates of set " +
-                                std::to_string(winner + 1) + " that thread 1 computed with " +
+                if (!contract::same_results(expected[std::size_t(winner)],
+                                            rates[std::size_t(n)][std::size_t(c)])) {
+                    return fail("load " + std::to_string(load + 1) + ": thread " +
+                                std::to_string(n + 1) + ", call " + std::to_string(c + 1) +
+                                " got " + describe_rates(rates[std::size_t(n)][std::size_t(c)]) +
+                                ", not the rates of set " + std::to_string(winner + 1) +
+                                " that thread 1 computed with " +
                                 describe_rates(expected[std::size_t(winner)]));
                 }
             }
@@ -198,16 +214,22 @@ Outcome check_latch_race(const Target& t) {
 
 std::vector<Check> cell_checks() {
     return {
-        {"latch", "host_constants read after the first call (no latch), or null host_constants "
-                  "after the latch not accepted", false, true, false, check_latch},
-        {"cell-addressing", "k3 and k4 read from the wrong cell (swapped axes or extents), or a "
-                            "cell whose call does not return 0", false,
-         true, false, check_cell_addressing},
-        {"huge-grid", "cell offsets computed in 32 bits, signed or unsigned (a cell of a grid of "
-                      "2.7e9 cells, then the last cell of one of 5e9; 64-bit builds)", false,
-         true, false, check_huge_grid},
-        {"latch-race", "a latch that is not thread-safe: concurrent first calls computing with a "
-                       "mix of two sets", false, true, false, check_latch_race},
+        {"latch",
+         "host_constants read after the first call (no latch), or null host_constants "
+         "after the latch not accepted",
+         false, true, false, check_latch},
+        {"cell-addressing",
+         "k3 and k4 read from the wrong cell (swapped axes or extents), or a "
+         "cell whose call does not return 0",
+         false, true, false, check_cell_addressing},
+        {"huge-grid",
+         "cell offsets computed in 32 bits, signed or unsigned (a cell of a grid of "
+         "2.7e9 cells, then the last cell of one of 5e9; 64-bit builds)",
+         false, true, false, check_huge_grid},
+        {"latch-race",
+         "a latch that is not thread-safe: concurrent first calls computing with a "
+         "mix of two sets",
+         false, true, false, check_latch_race},
     };
 }
 

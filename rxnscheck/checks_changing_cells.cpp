@@ -21,16 +21,26 @@ const chain::GridExtents kGrid{4, 3, 2};
 constexpr int kSteps = 8;
 
 // What a host's cell values may hold beside ordinary rate constants.
-const double kSpecialValues[] = {0.0, -0.0, -0.0015, -1e-300, limits::denorm_min(),
-                                 std::bit_cast<double>(std::uint64_t{0x000FFFFFFFFFFFFF}), limits::min(),
-                                 1e300, limits::max(), -limits::max(), limits::infinity(),
-                                 -limits::infinity(), limits::quiet_NaN()};
+const double kSpecialValues[] = {0.0,
+                                 -0.0,
+                                 -0.0015,
+                                 -1e-300,
+                                 limits::denorm_min(),
+                                 std::bit_cast<double>(std::uint64_t{0x000FFFFFFFFFFFFF}),
+                                 limits::min(),
+                                 1e300,
+                                 limits::max(),
+                                 -limits::max(),
+                                 limits::infinity(),
+                                 -limits::infinity(),
+                                 limits::quiet_NaN()};
 constexpr int kSpecialCount = int(std::size(kSpecialValues));
 
 // Value `which` (0: k3, 1: k4) of cell `n` in step `step`: a different ordinary value in every
 // step for two cells in three, a special value for the third.
 double cell_value(int step, int n, int which) {
-    if ((step + n + which) % 3 == 0) return kSpecialValues[(step * 5 + n * 7 + which * 3) % kSpecialCount];
+    if ((step + n + which) % 3 == 0)
+        return kSpecialValues[(step * 5 + n * 7 + which * 3) % kSpecialCount];
     return 0.001 * (1.0 + 0.37 * step + n / 50.0 + 0.13 * which);
 }
 
@@ -58,18 +68,21 @@ Outcome check_changing_cells(const Target& t) {
         values.read_only();
         // Every cell twice, in an order of its own each step.
         std::vector<int> visits;
+        visits.reserve(std::size_t(2 * cells));
         for (int n = 0; n < 2 * int(cells); ++n) visits.push_back(n % int(cells));
         std::shuffle(visits.begin(), visits.end(), order);
         for (std::size_t v = 0; v < visits.size(); ++v) {
             PreparedCall& call = calls[std::size_t(visits[v])];
             call.call_values(values.data());
             const PerSpecies got = call.call(plugin.rxns());
-            if (t.model != Model::cell) continue;  // `any`: a law of its own, held only to its memory
+            if (t.model != Model::cell)
+                continue;  // `any`: a law of its own, held only to its memory
             const auto law = [&](int in_step) {
-                return expected_rates({kHostConstants[0], kHostConstants[1], cell_value(in_step, visits[v], 0),
-                                       cell_value(in_step, visits[v], 1), kHostConstants[2], kHostConstants[3],
-                                       kHostConstants[4]},
-                                      call.inputs());
+                return expected_rates(
+                    {kHostConstants[0], kHostConstants[1], cell_value(in_step, visits[v], 0),
+                     cell_value(in_step, visits[v], 1), kHostConstants[2], kHostConstants[3],
+                     kHostConstants[4]},
+                    call.inputs());
             };
             const PerSpecies expected = law(step);
             if (contract::same_results(expected, got)) continue;
@@ -82,7 +95,8 @@ Outcome check_changing_cells(const Target& t) {
             }
             return fail("step " + std::to_string(step + 1) + " of " + std::to_string(kSteps) +
                         " (cell_values updated in place between steps, every cell called twice in "
-                        "a shuffled order), call " + std::to_string(v + 1) + ": " + call.describe() + ", k3 " +
+                        "a shuffled order), call " +
+                        std::to_string(v + 1) + ": " + call.describe() + ", k3 " +
                         contract::hex(cell_value(step, visits[v], 0)) + ", k4 " +
                         contract::hex(cell_value(step, visits[v], 1)) + ": expected " +
                         describe_rates(expected) + ", got " + describe_rates(got) + earlier);
@@ -95,10 +109,11 @@ Outcome check_changing_cells(const Target& t) {
 
 std::vector<Check> changing_cell_checks() {
     return {
-        {"changing-cells", "cell values cached from an earlier call, or written to (cell_values "
-                           "updated in place between steps, cells called out of order and "
-                           "repeatedly, zero, negative, subnormal, huge, infinite and NaN values; "
-                           "the array read-only, so a store faults)",
+        {"changing-cells",
+         "cell values cached from an earlier call, or written to (cell_values "
+         "updated in place between steps, cells called out of order and "
+         "repeatedly, zero, negative, subnormal, huge, infinite and NaN values; "
+         "the array read-only, so a store faults)",
          false, true, true, check_changing_cells},
     };
 }

@@ -19,7 +19,8 @@ const chain::GridExtents kGrid{3, 4, 2};
 constexpr int kThreads = 16;
 
 // Each thread's calls: inputs of its own and (cell, any) a cell of its own.
-std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int threads, int per_thread) {
+std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int threads,
+                                                        int per_thread) {
     std::vector<std::vector<PreparedCall>> calls(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         for (const CallInputs& c : distinct_inputs(per_thread, t)) {
@@ -51,12 +52,13 @@ class FirstMismatch {
 };
 
 std::string describe(const Mismatch& m) {
-    return "thread " + std::to_string(m.thread + 1) + ", call " + std::to_string(m.call) + ", " + m.inputs + ": got " +
-           describe_rates(m.got) + ", alone " + describe_rates(m.alone);
+    return "thread " + std::to_string(m.thread + 1) + ", call " + std::to_string(m.call) + ", " +
+           m.inputs + ": got " + describe_rates(m.got) + ", alone " + describe_rates(m.alone);
 }
 
 // Serial results, from a load of their own.
-std::vector<std::vector<PerSpecies>> alone(const Target& t, std::vector<std::vector<PreparedCall>>& calls) {
+std::vector<std::vector<PerSpecies>> alone(const Target& t,
+                                           std::vector<std::vector<PreparedCall>>& calls) {
     loader::PluginLibrary plugin(t.plugin);
     std::vector<std::vector<PerSpecies>> rates(calls.size());
     for (std::size_t n = 0; n < calls.size(); ++n) {
@@ -78,12 +80,14 @@ Outcome check_first_call(const Target& t) {
     // read in that call: a latch claimed before the copy is done is claimed a page fault early.
     std::vector<std::unique_ptr<contract::ColdCopy>> cold;
     if (t.model != Model::fixed) {
-        for (int n = 0; n < threads; ++n) cold.push_back(std::make_unique<contract::ColdCopy>(kHostConstants.data(), 5));
+        for (int n = 0; n < threads; ++n)
+            cold.push_back(std::make_unique<contract::ColdCopy>(kHostConstants.data(), 5));
     }
     contract::ThreadTeam team(threads);
     for (int load = 0; load < kLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        for (std::size_t n = 0; n < cold.size(); ++n) calls[n][0].call_host_constants(cold[n]->view());
+        for (std::size_t n = 0; n < cold.size(); ++n)
+            calls[n][0].call_host_constants(cold[n]->view());
         FirstMismatch wrong;
         team.run_released_together([&](int thread) {
             // Staggered a little, by a step that changes from load to load, so that over the
@@ -93,14 +97,17 @@ Outcome check_first_call(const Target& t) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
-                    wrong.add({thread, (long long)n + 1, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                    wrong.add({thread, static_cast<long long>(n) + 1, got,
+                               expected[std::size_t(thread)][n], mine[n].describe()});
                 }
             }
         });
         if (wrong.first()) {
-            return fail("load " + std::to_string(load + 1) + " of " + std::to_string(kLoads) + ": " +
-                        std::to_string(threads) + " threads made their first calls at once, each with "
-                        "inputs" + (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
+            return fail("load " + std::to_string(load + 1) + " of " + std::to_string(kLoads) +
+                        ": " + std::to_string(threads) +
+                        " threads made their first calls at once, each with "
+                        "inputs" +
+                        (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
                         describe(*wrong.first()) + " (set-up on the first call not guarded)");
         }
     }
@@ -117,7 +124,8 @@ Outcome check_concurrent_calls(const Target& t) {
     calls[0][0].call(plugin.rxns());
     std::vector<std::vector<PerSpecies>> expected(kThreads);
     for (int thread = 0; thread < kThreads; ++thread) {
-        for (PreparedCall& call : calls[std::size_t(thread)]) expected[std::size_t(thread)].push_back(call.call(plugin.rxns()));
+        for (PreparedCall& call : calls[std::size_t(thread)])
+            expected[std::size_t(thread)].push_back(call.call(plugin.rxns()));
     }
     FirstMismatch wrong;
     contract::run_released_together(kThreads, [&](int thread) {
@@ -128,7 +136,8 @@ Outcome check_concurrent_calls(const Target& t) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
-                    wrong.add({thread, made, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                    wrong.add(
+                        {thread, made, got, expected[std::size_t(thread)][n], mine[n].describe()});
                     return;
                 }
             }
@@ -136,20 +145,22 @@ Outcome check_concurrent_calls(const Target& t) {
     });
     if (!wrong.first()) return pass();
     return fail(std::to_string(kThreads) + " threads calling at once, each with inputs" +
-                (t.model == Model::fixed ? "" : " and a cell") + " of its own; " + describe(*wrong.first()) +
-                " (intermediate results kept where threads share them)");
+                (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
+                describe(*wrong.first()) + " (intermediate results kept where threads share them)");
 }
 
 }  // namespace
 
 std::vector<Check> race_checks() {
     return {
-        {"first-call", "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
-                       "up to 16 threads making their first calls at once with inputs (and cells) "
-                       "of their own, every result held to its bits alone",
+        {"first-call",
+         "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
+         "up to 16 threads making their first calls at once with inputs (and cells) "
+         "of their own, every result held to its bits alone",
          true, true, true, check_first_call},
-        {"concurrent-calls", "scratch state shared by threads: 16 threads calling at once, each with "
-                             "inputs (and a cell) of its own, every result held to its bits alone",
+        {"concurrent-calls",
+         "scratch state shared by threads: 16 threads calling at once, each with "
+         "inputs (and a cell) of its own, every result held to its bits alone",
          true, true, true, check_concurrent_calls},
     };
 }

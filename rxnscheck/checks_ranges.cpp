@@ -38,7 +38,7 @@ Outcome check_ranges(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     call.rates = rates.data();
     int wrong = 0;
     std::string shown;
@@ -61,19 +61,22 @@ Outcome check_ranges(const Target& t) {
         const PerSpecies got{rates[0], rates[1], rates[2], rates[3]};
         if (contract::same_results(expected, got)) continue;
         if (++wrong == 1) {
-            if (const auto replay = replay_of("ranges", t, call, kGrid, k)) record_failing_call(t, *replay);
+            if (const auto replay = replay_of("ranges", t, call, kGrid, k))
+                record_failing_call(t, *replay);
         }
         if (wrong <= 3) {
-            shown += "\n  " + describe_inputs(c) + ": expected " + describe_rates(expected) + ", got " +
-                     describe_rates(got);
+            shown += "\n  " + describe_inputs(c) + ": expected " + describe_rates(expected) +
+                     ", got " + describe_rates(got);
         }
     }
     const std::string cut_short =
-        made == cases.size() ? ""
-                             : ", made in " + std::to_string(std::chrono::seconds(kBudget).count()) + " s";
+        made == cases.size()
+            ? ""
+            : ", made in " + std::to_string(std::chrono::seconds(kBudget).count()) + " s";
     if (!wrong && made < cases.size()) {
-        return warn("only " + std::to_string(made) + " of " + std::to_string(cases.size()) + " cases" + cut_short +
-                    ": calls this slow leave the rest unchecked (seed " + std::to_string(t.seed) + ")");
+        return warn("only " + std::to_string(made) + " of " + std::to_string(cases.size()) +
+                    " cases" + cut_short + ": calls this slow leave the rest unchecked (seed " +
+                    std::to_string(t.seed) + ")");
     }
     if (!wrong) return pass();
     return fail("rates differ from the rate law's bits in " + std::to_string(wrong) + " case" +
@@ -85,9 +88,11 @@ Outcome check_ranges(const Target& t) {
 
 std::vector<Check> range_checks() {
     return {
-        {"ranges", "rates that differ by a bit from the rate law for amounts or divisors in any binade "
-                   "(a reciprocal or extended precision in one range), each sign, special values; "
-                   "drawn from --seed", true, true, false, check_ranges},
+        {"ranges",
+         "rates that differ by a bit from the rate law for amounts or divisors in any binade "
+         "(a reciprocal or extended precision in one range), each sign, special values; "
+         "drawn from --seed",
+         true, true, false, check_ranges},
     };
 }
 

@@ -20,6 +20,7 @@
 #ifndef _WIN32
 // The sanitizers replace malloc, and glibc's figures then count nothing: their own count of
 // the bytes in use is there instead.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizers' own name for it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 #endif
 
@@ -39,13 +40,15 @@ bool started_in_ntdll(DWORD thread_id) {
                                     : nullptr;
     if (!query) return false;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(ntdll);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(ntdll) + dos->e_lfanew);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        reinterpret_cast<const char*>(ntdll) + dos->e_lfanew);
     const auto base = reinterpret_cast<std::uintptr_t>(ntdll);
     const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, thread_id);
     if (!thread) return false;
     void* start = nullptr;
     constexpr int kThreadQuerySetWin32StartAddress = 9;
-    const bool known = query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) >= 0;
+    const bool known =
+        query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) >= 0;
     CloseHandle(thread);
     const auto at = reinterpret_cast<std::uintptr_t>(start);
     return known && at >= base && at < base + nt->OptionalHeader.SizeOfImage;
@@ -56,12 +59,15 @@ bool started_in_ntdll(DWORD thread_id) {
 int thread_count() {
 #ifdef _WIN32
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot list this process's threads");
+    if (snapshot == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot list this process's threads");
     int count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId() && !started_in_ntdll(entry.th32ThreadID)) ++count;
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() &&
+            !started_in_ntdll(entry.th32ThreadID))
+            ++count;
     }
     CloseHandle(snapshot);
     return count;
@@ -105,7 +111,8 @@ std::optional<std::uint64_t> heap_in_use() {
     if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
 #if defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
-    return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);  // small blocks and mapped ones
+    return std::uint64_t(info.uordblks) +
+           std::uint64_t(info.hblkhd);  // small blocks and mapped ones
 #endif
     return std::nullopt;
 #endif
@@ -115,8 +122,10 @@ std::optional<std::uint64_t> heap_in_use() {
 // counted or timed.
 // The generated inputs, for the constants of a fixed plug-in (any set does for the others).
 std::vector<CallInputs> inputs_for(const Target& t) {
-    return without_hung_inputs(generated_inputs(
-        t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
+    return without_hung_inputs(
+        generated_inputs(t.model == Model::fixed
+                             ? t.constants
+                             : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
 }
 
 std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::size_t count) {
@@ -134,7 +143,7 @@ void host_calls(rxns_fn rxns, const Target& t) {
     GuardedHost host(t.model, kGrid);
     for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
-            loader::RxnsCall call = host.call_at(host.default_cell());
+            decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
             species.into(call);
             call_plugin(rxns, call);
@@ -164,9 +173,11 @@ Outcome check_threads(const Target& t) {
                     "code that an unload takes away");
     }
     if (after_calls > before) {
-        return fail("the plug-in started " + threads_text(after_calls - before) + " of its own, still running "
-                    "after its calls (" + std::to_string(before) + " before loading, " +
-                    std::to_string(after_calls) + " after the calls; they ended at unload)");
+        return fail("the plug-in started " + threads_text(after_calls - before) +
+                    " of its own, still running "
+                    "after its calls (" +
+                    std::to_string(before) + " before loading, " + std::to_string(after_calls) +
+                    " after the calls; they ended at unload)");
     }
     return pass();
 }
@@ -183,12 +194,13 @@ Outcome check_heap_growth(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const auto species = species_for(t, 16);
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     std::size_t next = 0;
     const auto calls = [&](int count) {
         const auto until = std::chrono::steady_clock::now() + kWindowTime;
         int made = 0;
-        for (; made < count && (made % 256 != 0 || std::chrono::steady_clock::now() < until); ++made) {
+        for (; made < count && (made % 256 != 0 || std::chrono::steady_clock::now() < until);
+             ++made) {
             species[next++ % species.size()]->into(call);
             call_plugin(plugin.rxns(), call);
         }
@@ -203,10 +215,11 @@ Outcome check_heap_growth(const Target& t) {
     if (middle > start && end > middle && end - start > kOneOffBytes) {
         const std::uint64_t grown = end - start;
         const int made = first + second;
-        return fail("the heap in use grew by " + std::to_string(grown) + " bytes over " + std::to_string(made) +
-                    " calls (" + std::to_string(grown / std::uint64_t(made)) +
-                    " bytes a call), in both halves of the run: memory allocated in a call and never "
-                    "freed, which a long model run grows without bound");
+        return fail(
+            "the heap in use grew by " + std::to_string(grown) + " bytes over " +
+            std::to_string(made) + " calls (" + std::to_string(grown / std::uint64_t(made)) +
+            " bytes a call), in both halves of the run: memory allocated in a call and never "
+            "freed, which a long model run grows without bound");
     }
     return pass();
 }
@@ -230,9 +243,12 @@ constexpr double kSlowCallSeconds = 10e-6;
 
 std::string duration_text(double seconds) {
     char text[48];
-    if (seconds >= 1e-3) std::snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
-    else if (seconds >= 1e-6) std::snprintf(text, sizeof text, "%.3g us", seconds * 1e6);
-    else std::snprintf(text, sizeof text, "%.3g ns", seconds * 1e9);
+    if (seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
+    else if (seconds >= 1e-6)
+        std::snprintf(text, sizeof text, "%.3g us", seconds * 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.3g ns", seconds * 1e9);
     return text;
 }
 
@@ -240,7 +256,7 @@ Outcome check_call_cost(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     GuardedHost host(t.model, kGrid);
     const auto species = species_for(t, 16);
-    loader::RxnsCall call = host.call_at(host.default_cell());
+    decaychain::RxnsCall call = host.call_at(host.default_cell());
     // The first calls may set things up once (a latch): not what every call costs.
     for (int n = 0; n < 16; ++n) {
         species[std::size_t(n)]->into(call);
@@ -255,18 +271,22 @@ Outcome check_call_cost(const Target& t) {
         call_plugin(plugin.rxns(), call);
         seconds.push_back(std::chrono::duration<double>(clock::now() - started).count());
     }
-    std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2), seconds.end());
+    std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2),
+                     seconds.end());
     const double median = seconds[seconds.size() / 2];
     const std::string measured = "a call takes " + duration_text(median) + " (median of " +
                                  std::to_string(seconds.size()) + " calls)";
     if (median > kSlowCallSeconds) {
         const double step = median * 1e6;  // seconds a step of a million cells
         char text[48];
-        if (step >= 3600) std::snprintf(text, sizeof text, "%.3g hours", step / 3600);
-        else if (step >= 60) std::snprintf(text, sizeof text, "%.3g minutes", step / 60);
-        else std::snprintf(text, sizeof text, "%.3g s", step);
-        return warn(measured + ", above the bound of 0.01 ms: a grid of a million cells spends " + text +
-                    " a step in RXNS alone");
+        if (step >= 3600)
+            std::snprintf(text, sizeof text, "%.3g hours", step / 3600);
+        else if (step >= 60)
+            std::snprintf(text, sizeof text, "%.3g minutes", step / 60);
+        else
+            std::snprintf(text, sizeof text, "%.3g s", step);
+        return warn(measured + ", above the bound of 0.01 ms: a grid of a million cells spends " +
+                    text + " a step in RXNS alone");
     }
     return {Status::pass, measured};
 }
@@ -274,9 +294,13 @@ Outcome check_call_cost(const Target& t) {
 }  // namespace
 
 std::vector<Check> side_effect_checks() {
-    Check files{"files", "a file or folder left in the host's working folder, at load, in calls or at "
-                         "unload (every check runs in an empty folder of its own)",
-                true, true, true, check_files};
+    Check files{"files",
+                "a file or folder left in the host's working folder, at load, in calls or at "
+                "unload (every check runs in an empty folder of its own)",
+                true,
+                true,
+                true,
+                check_files};
     files.judges_files = true;
     return {
         {"threads", "a thread of its own, still running after its calls or after unloading", true,

@@ -5,6 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/program_path.hpp"
+#include "platform/quote_windows_argument.hpp"
+#include "platform/utf8.hpp"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -15,47 +19,10 @@
 extern char** environ;
 #endif
 
-
 namespace rxnscheck {
 
 #ifdef _WIN32
 namespace {
-
-// One argument quoted the way CommandLineToArgvW and the C run-time split it again.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-std::wstring widened(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-    return out;
-}
-
-std::wstring self_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (length < buffer.size()) return buffer.substr(0, length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // A handle the child inherits: a file it writes (created empty) or the null device it reads.
 struct InheritedHandle {
@@ -79,10 +46,15 @@ struct InheritedHandle {
 
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                   const ChildOutputFiles& output, const std::filesystem::path& working_folder) {
-    const std::wstring program = self_path();
-    std::wstring command = quoted(program);
-    for (const std::string& argument : arguments) command += L" " + quoted(widened(argument));
-    const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true), err(output.err.wstring(), true);
+    const std::filesystem::path program = platform::program_path();
+    std::string line = platform::quote_windows_argument(platform::utf8_of(program));
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += platform::quote_windows_argument(argument);
+    }
+    std::wstring command = platform::wide_from_utf8(line);
+    const InheritedHandle in(L"NUL", false), out(output.out.wstring(), true),
+        err(output.err.wstring(), true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -91,7 +63,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
+                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup,
+                        &process)) {
         throw std::runtime_error("cannot start a child process (error " +
                                  std::to_string(GetLastError()) + ")");
     }
@@ -124,6 +97,7 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     std::vector<std::string> all{"rxnscheck"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t streams;
@@ -133,15 +107,18 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     posix_spawn_file_actions_addopen(&streams, 1, output.out.c_str(), create, 0600);
     posix_spawn_file_actions_addopen(&streams, 2, output.err.c_str(), create, 0600);
-    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
+    if (!working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&streams, working_folder.c_str());
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &streams, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&streams);
-    if (error) throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
+    if (error)
+        throw std::runtime_error(std::string("cannot start a child process: ") + strerror(error));
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     ChildEnd end;
-    for (auto pause = std::chrono::microseconds(100);; pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
+    for (auto pause = std::chrono::microseconds(100);;
+         pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -158,7 +135,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
     } else if (WIFSIGNALED(status)) {
         const int signal_number = WTERMSIG(status);
         const char* name = sigabbrev_np(signal_number);
-        end.killed_by = "signal " + std::to_string(signal_number) + (name ? std::string(" (SIG") + name + ")" : "");
+        end.killed_by = "signal " + std::to_string(signal_number) +
+                        (name ? std::string(" (SIG") + name + ")" : "");
     }
     return end;
 }

@@ -14,10 +14,23 @@ namespace {
 using limits = std::numeric_limits<double>;
 
 const double kSpecial[] = {
-    0.0, -0.0, limits::denorm_min(), -limits::denorm_min(),
+    0.0,
+    -0.0,
+    limits::denorm_min(),
+    -limits::denorm_min(),
     std::bit_cast<double>(std::uint64_t{0x000FFFFFFFFFFFFF}),  // largest subnormal
-    limits::min(), limits::max(), -limits::max(), limits::infinity(), -limits::infinity(),
-    limits::quiet_NaN(), 1e-300, 1e300, 1.0, -1.0, 3.75, -2.5e-5};
+    limits::min(),
+    limits::max(),
+    -limits::max(),
+    limits::infinity(),
+    -limits::infinity(),
+    limits::quiet_NaN(),
+    1e-300,
+    1e300,
+    1.0,
+    -1.0,
+    3.75,
+    -2.5e-5};
 
 bool fused_differs(const chain::ChainConstants& k, const PerSpecies& c) {
     const double l[4] = {c[0] * k.k1, c[1] * k.k2, c[2] * k.k3, c[3] * k.k4};
@@ -25,7 +38,8 @@ bool fused_differs(const chain::ChainConstants& k, const PerSpecies& c) {
     for (int n = 0; n < 3; ++n) {
         const double separate = l[n] * y[n] - l[n + 1];
         const double fused = contract::correctly_rounded_fma(l[n], y[n], -l[n + 1]);
-        if (std::bit_cast<std::uint64_t>(separate) != std::bit_cast<std::uint64_t>(fused)) return true;
+        if (std::bit_cast<std::uint64_t>(separate) != std::bit_cast<std::uint64_t>(fused))
+            return true;
     }
     return false;
 }
@@ -34,7 +48,8 @@ bool split_division_differs(const PerSpecies& numerators, const PerSpecies& divi
     for (int n = 0; n < 4; ++n) {
         const double divided = numerators[n] / divisors[n];
         const double multiplied = numerators[n] * (1.0 / divisors[n]);
-        if (std::bit_cast<std::uint64_t>(divided) != std::bit_cast<std::uint64_t>(multiplied)) return true;
+        if (std::bit_cast<std::uint64_t>(divided) != std::bit_cast<std::uint64_t>(multiplied))
+            return true;
     }
     return false;
 }
@@ -68,9 +83,10 @@ std::vector<CallInputs> generated_inputs(const chain::ChainConstants& k) {
         CallInputs c{"", {}, {}};
         for (double& v : c.amounts) v = mantissa(draws) * 100.0;
         for (double& v : c.divisors) v = mantissa(draws);
-        const PerSpecies numerators{-(c.amounts[0] * k.k1), c.amounts[0] * k.k1 * k.y2 - c.amounts[1] * k.k2,
-                                 c.amounts[1] * k.k2 * k.y3 - c.amounts[2] * k.k3,
-                                 c.amounts[2] * k.k3 * k.y4 - c.amounts[3] * k.k4};
+        const PerSpecies numerators{-(c.amounts[0] * k.k1),
+                                    c.amounts[0] * k.k1 * k.y2 - c.amounts[1] * k.k2,
+                                    c.amounts[1] * k.k2 * k.y3 - c.amounts[2] * k.k3,
+                                    c.amounts[2] * k.k3 * k.y4 - c.amounts[3] * k.k4};
         if (fused < 300 && fused_differs(k, c.amounts)) {
             c.kind = "bits change under a fused multiply-add";
             cases.push_back(c);
@@ -86,9 +102,15 @@ std::vector<CallInputs> generated_inputs(const chain::ChainConstants& k) {
 
 std::vector<CallInputs> hostile_inputs() {
     std::vector<CallInputs> cases;
-    const double hostile[] = {0.0, -0.0, limits::quiet_NaN(), -limits::quiet_NaN(),
-                              limits::signaling_NaN(), limits::infinity(), -limits::infinity(),
-                              limits::denorm_min(), limits::max()};
+    const double hostile[] = {0.0,
+                              -0.0,
+                              limits::quiet_NaN(),
+                              -limits::quiet_NaN(),
+                              limits::signaling_NaN(),
+                              limits::infinity(),
+                              -limits::infinity(),
+                              limits::denorm_min(),
+                              limits::max()};
     for (double a : hostile) {
         for (double d : hostile) {
             cases.push_back({"hostile", {a, a, a, a}, {d, d, d, d}});

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "chain/chain_constants.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 namespace rxnscheck {
 
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 // One set of inputs of a call: the four amounts and the four divisors.
 struct CallInputs {

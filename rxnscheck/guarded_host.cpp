@@ -11,7 +11,8 @@
 namespace rxnscheck {
 namespace {
 
-contract::GuardedInt read_only_int(std::int32_t value, const char* label, contract::GuardSide side) {
+contract::GuardedInt read_only_int(std::int32_t value, const char* label,
+                                   contract::GuardSide side) {
     contract::GuardedInt guarded(&value, 1, side);
     guarded.read_only();
     watch_array(label, guarded.data(), sizeof(std::int32_t), true);
@@ -47,12 +48,12 @@ GuardedHost::GuardedHost(Model model, chain::GridExtents grid, const HostConstan
     watch_array("cell_values", cell_values_.data(), cell_values_.size() * sizeof(double), true);
 }
 
-loader::RxnsCall GuardedHost::call_at(chain::CellIndex cell) {
-    loader::RxnsCall call;
+decaychain::RxnsCall GuardedHost::call_at(chain::CellIndex cell) {
+    decaychain::RxnsCall call;
     if (model_ == Model::fixed) return call;
-    cells_.push_back(std::make_unique<CellArguments>(
-        CellArguments{read_only_int(cell.i, "cell_index_1", side_), read_only_int(cell.j, "cell_index_2", side_),
-                      read_only_int(cell.k, "cell_index_3", side_)}));
+    cells_.push_back(std::make_unique<CellArguments>(CellArguments{
+        read_only_int(cell.i, "cell_index_1", side_), read_only_int(cell.j, "cell_index_2", side_),
+        read_only_int(cell.k, "cell_index_3", side_)}));
     const CellArguments& c = *cells_.back();
     call.cell_index_1 = c.i.data();
     call.cell_index_2 = c.j.data();
@@ -73,7 +74,8 @@ double GuardedHost::k3(chain::CellIndex cell) const {
     return cell_values_[std::size_t(chain::cell_value_offset(cell, grid_))];
 }
 double GuardedHost::k4(chain::CellIndex cell) const {
-    return cell_values_[std::size_t(chain::cell_value_offset(cell, grid_) + chain::cell_value_block(grid_))];
+    return cell_values_[std::size_t(chain::cell_value_offset(cell, grid_) +
+                                    chain::cell_value_block(grid_))];
 }
 
 // What the entries before the rates hold: a NaN no rate law stores, and not zero.
@@ -90,7 +92,7 @@ GuardedSpecies::GuardedSpecies(const CallInputs& c, contract::GuardSide side)
     watch_array("rates", rates_.data() + before_, 4 * sizeof(double), false);
 }
 
-void GuardedSpecies::into(loader::RxnsCall& call) const {
+void GuardedSpecies::into(decaychain::RxnsCall& call) const {
     call.amounts = amounts_.data();
     call.divisors = divisors_.data();
     call.rates = rates_.data() + before_;
@@ -103,7 +105,7 @@ std::optional<int> GuardedSpecies::entry_written_before_rates() const {
     return std::nullopt;
 }
 
-std::int32_t call_plugin(rxns_fn rxns, const loader::RxnsCall& call) {
+std::int32_t call_plugin(rxns_fn rxns, const decaychain::RxnsCall& call) {
     const CallWatch watched(call);
 #if defined(_WIN32) && defined(__i386__)
     return contract::probe_stdcall(reinterpret_cast<const void*>(rxns), call, 0, 1).result;
@@ -120,7 +122,7 @@ std::optional<CellResult> first_cell_not_returning_0(rxns_fn rxns, GuardedHost& 
     for (std::int32_t k = 1; k <= grid.n3; ++k) {
         for (std::int32_t j = 1; j <= grid.n2; ++j) {
             for (std::int32_t i = 1; i <= grid.n1; ++i) {
-                loader::RxnsCall call = host.call_at({i, j, k});
+                decaychain::RxnsCall call = host.call_at({i, j, k});
                 const GuardedSpecies species(ordinary);
                 species.into(call);
                 const std::int32_t returned = call_plugin(rxns, call);
@@ -135,21 +137,28 @@ std::optional<CellResult> first_cell_not_returning_0(rxns_fn rxns, GuardedHost& 
 }
 
 std::string describe_cell(chain::CellIndex cell) {
-    return "cell (" + std::to_string(cell.i) + ", " + std::to_string(cell.j) + ", " + std::to_string(cell.k) + ")";
+    return "cell (" + std::to_string(cell.i) + ", " + std::to_string(cell.j) + ", " +
+           std::to_string(cell.k) + ")";
 }
 
 std::string describe(const CellResult& r, const chain::GridExtents& grid) {
     const std::int64_t all = std::int64_t(grid.n1) * grid.n2 * grid.n3;
-    return describe_cell(r.cell) + " of a " + std::to_string(grid.n1) + " x " + std::to_string(grid.n2) + " x " +
-           std::to_string(grid.n3) + " grid, which returned " + std::to_string(r.returned) + " (" +
-           std::to_string(r.cells) + " of its " + std::to_string(all) + " cells did not return 0)";
+    return describe_cell(r.cell) + " of a " + std::to_string(grid.n1) + " x " +
+           std::to_string(grid.n2) + " x " + std::to_string(grid.n3) + " grid, which returned " +
+           std::to_string(r.returned) + " (" + std::to_string(r.cells) + " of its " +
+           std::to_string(all) + " cells did not return 0)";
 }
 
 chain::ChainConstants law_constants(const Target& target, const GuardedHost& host,
                                     chain::CellIndex cell, const HostConstants& latched) {
     if (target.model == Model::fixed) return target.constants;
-    return {.k1 = latched[0], .k2 = latched[1], .k3 = host.k3(cell), .k4 = host.k4(cell),
-            .y2 = latched[2], .y3 = latched[3], .y4 = latched[4]};
+    return {.k1 = latched[0],
+            .k2 = latched[1],
+            .k3 = host.k3(cell),
+            .k4 = host.k4(cell),
+            .y2 = latched[2],
+            .y3 = latched[3],
+            .y4 = latched[4]};
 }
 
 std::string describe_rates(const PerSpecies& rates) {

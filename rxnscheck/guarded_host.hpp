@@ -10,7 +10,7 @@
 #include "chain/cell_values.hpp"
 #include "chain/chain_constants.hpp"
 #include "contract/guarded_array.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 #include "rxnscheck/check.hpp"
 #include "rxnscheck/generated_inputs.hpp"
 
@@ -28,11 +28,12 @@ inline constexpr HostConstants kHostConstants{0.005, 0.003, 0.8, 0.75, 0.65};
 // of them is unknown).
 class GuardedHost {
    public:
-    GuardedHost(Model model, chain::GridExtents grid, const HostConstants& constants = kHostConstants,
+    GuardedHost(Model model, chain::GridExtents grid,
+                const HostConstants& constants = kHostConstants,
                 contract::GuardSide side = contract::GuardSide::after_end);
 
     // Points the call at `cell` (1-based); the cell arguments only matter to cell and any.
-    loader::RxnsCall call_at(chain::CellIndex cell);
+    decaychain::RxnsCall call_at(chain::CellIndex cell);
     const chain::GridExtents& grid() const { return grid_; }
     chain::CellIndex default_cell() const { return {grid_.n1 > 1 ? 2 : 1, grid_.n2, 1}; }
     // The distinct k3 and k4 of each cell, as the rate law takes them.
@@ -59,9 +60,12 @@ class GuardedHost {
 // after a page that faults instead, so any access before entry 1 faults.
 class GuardedSpecies {
    public:
-    explicit GuardedSpecies(const CallInputs& c, contract::GuardSide side = contract::GuardSide::after_end);
-    void into(loader::RxnsCall& call) const;
-    PerSpecies rates() const { return {rates_[before_], rates_[before_ + 1], rates_[before_ + 2], rates_[before_ + 3]}; }
+    explicit GuardedSpecies(const CallInputs& c,
+                            contract::GuardSide side = contract::GuardSide::after_end);
+    void into(decaychain::RxnsCall& call) const;
+    PerSpecies rates() const {
+        return {rates_[before_], rates_[before_ + 1], rates_[before_ + 2], rates_[before_ + 3]};
+    }
     // Nothing when the entries before the rates are as they were, else the lowest-numbered
     // one written, counted as the host does (0 is the one just before entry 1, -1 the one
     // before it).
@@ -76,7 +80,7 @@ class GuardedSpecies {
 // One call as a host makes it. On 32-bit Windows it goes through the stdcall probe, which
 // restores the stack whatever the routine does to it, so a routine of the wrong calling
 // convention is reported by the stdcall check instead of corrupting every other.
-std::int32_t call_plugin(rxns_fn rxns, const loader::RxnsCall& call);
+std::int32_t call_plugin(rxns_fn rxns, const decaychain::RxnsCall& call);
 
 // A call of every cell of a grid that did not return 0: the first such cell in the host's
 // order (axis 1 fastest), what it returned, and how many cells did so.
@@ -93,7 +97,8 @@ std::string describe_cell(chain::CellIndex cell);
 
 // The constants a plug-in of the model must compute `cell` with.
 chain::ChainConstants law_constants(const Target& target, const GuardedHost& host,
-                                    chain::CellIndex cell, const HostConstants& latched = kHostConstants);
+                                    chain::CellIndex cell,
+                                    const HostConstants& latched = kHostConstants);
 
 // "amounts [..] divisors [..]": a case's inputs as bit patterns and values, for reports.
 std::string describe_inputs(const CallInputs& c);

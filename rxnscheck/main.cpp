@@ -40,10 +40,14 @@ namespace {
 
 const char* status_word(Status s) {
     switch (s) {
-        case Status::pass: return "PASS";
-        case Status::fail: return "FAIL";
-        case Status::warn: return "WARN";
-        case Status::skip: return "SKIP";
+        case Status::pass:
+            return "PASS";
+        case Status::fail:
+            return "FAIL";
+        case Status::warn:
+            return "WARN";
+        case Status::skip:
+            return "SKIP";
     }
     return "FAIL";
 }
@@ -90,9 +94,10 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::string replay_out, replay;
     std::string run_check, result_file, host_folder;  // the hidden child side
-    std::string breadcrumbs;                // the child's file of calls in progress
-    std::vector<std::string> skip_inputs;   // inputs an earlier check hung on (encoded)
-    std::string same_as, write_rates, rates_to, rates_calls;  // the regression comparison (same_as.cpp)
+    std::string breadcrumbs;                          // the child's file of calls in progress
+    std::vector<std::string> skip_inputs;             // inputs an earlier check hung on (encoded)
+    std::string same_as, write_rates, rates_to,
+        rates_calls;  // the regression comparison (same_as.cpp)
 };
 
 // Inputs earlier checks hung on, passed to every later check's process.
@@ -156,12 +161,17 @@ int run_child(const Options& o, const Target& target) {
 }
 
 // The child runs elsewhere: the plug-in is named by its absolute path.
-std::vector<std::string> child_arguments(const Options& o, const Check& check, const std::string& file,
-                                         const Target& target, const std::filesystem::path& replay,
+std::vector<std::string> child_arguments(const Options& o, const Check& check,
+                                         const std::string& file, const Target& target,
+                                         const std::filesystem::path& replay,
                                          const std::string& breadcrumbs) {
-    std::vector<std::string> args{utf8_of(std::filesystem::absolute(target.plugin)), "--model", o.model,
-                                  "--seed", std::to_string(target.seed),
-                                  "--host-folder", utf8_of(std::filesystem::current_path())};
+    std::vector<std::string> args{utf8_of(std::filesystem::absolute(target.plugin)),
+                                  "--model",
+                                  o.model,
+                                  "--seed",
+                                  std::to_string(target.seed),
+                                  "--host-folder",
+                                  utf8_of(std::filesystem::current_path())};
     if (!replay.empty()) args.insert(args.end(), {"--replay-out", utf8_of(replay)});
     if (!o.constants.empty()) {
         args.push_back("--constants");
@@ -171,7 +181,8 @@ std::vector<std::string> child_arguments(const Options& o, const Check& check, c
             args.push_back(text);
         }
     }
-    args.insert(args.end(), {"--run-check", check.name, "--result-file", file, "--breadcrumbs", breadcrumbs});
+    args.insert(args.end(),
+                {"--run-check", check.name, "--result-file", file, "--breadcrumbs", breadcrumbs});
     for (const std::string& hung : g_hung_inputs) args.insert(args.end(), {"--skip-input", hung});
     return args;
 }
@@ -200,12 +211,15 @@ Outcome judged(const Options& o, const ChildEnd& end, const std::string& text) {
         const std::string word = text.substr(7, eol - 7);
         const std::string detail = eol == std::string::npos ? "" : text.substr(eol + 1);
         if (word == "UNLOADABLE") throw Unloadable(detail);
-        const Status status = word == "PASS" ? Status::pass : word == "WARN" ? Status::warn
-                              : word == "SKIP" ? Status::skip : Status::fail;
+        const Status status = word == "PASS"   ? Status::pass
+                              : word == "WARN" ? Status::warn
+                              : word == "SKIP" ? Status::skip
+                                               : Status::fail;
         return {status, detail};
     }
-    std::string what = end.exited ? "the check's process exited with status " + std::to_string(end.code)
-                                  : "the check's process was killed by " + end.killed_by;
+    std::string what = end.exited
+                           ? "the check's process exited with status " + std::to_string(end.code)
+                           : "the check's process was killed by " + end.killed_by;
     const std::size_t crash = text.find("crash: ");
     if (crash != std::string::npos) {
         std::string line = text.substr(crash + 7);
@@ -224,9 +238,12 @@ std::string left_in(const std::filesystem::path& folder) {
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         const std::string name = utf8_of(it->path().lexically_relative(folder).generic_u8string());
         std::error_code ignored;
-        if (it->is_symlink(ignored)) entries.push_back(name + " (a link)");
-        else if (it->is_directory(ignored)) entries.push_back(name + "/");
-        else entries.push_back(name + " (" + std::to_string(it->file_size(ignored)) + " bytes)");
+        if (it->is_symlink(ignored))
+            entries.push_back(name + " (a link)");
+        else if (it->is_directory(ignored))
+            entries.push_back(name + "/");
+        else
+            entries.push_back(name + " (" + std::to_string(it->file_size(ignored)) + " bytes)");
     }
     std::sort(entries.begin(), entries.end());
     std::error_code ignored;
@@ -244,13 +261,15 @@ std::string left_in(const std::filesystem::path& folder) {
 Outcome run_in_child(const Options& o, const Check& check, const Target& target,
                      const std::filesystem::path& replay = {}) {
     static int serial = 0;
-    const std::string stem = "rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string stem =
+        "rxnscheck-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const std::filesystem::path working = folder / (stem + ".folder");
     const std::filesystem::path breadcrumbs = folder / (stem + ".calls");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
-    for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err}) std::filesystem::remove(*f);
+    for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err})
+        std::filesystem::remove(*f);
     std::filesystem::remove_all(working);
     // Made here and now, or the check does not run: never a folder someone else put there.
     if (!std::filesystem::create_directory(working)) {
@@ -260,16 +279,19 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
     const ChildEnd end = [&] {
         try {
-            return run_self(child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs)), limit,
-                            streams, working);
+            return run_self(
+                child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs)),
+                limit, streams, working);
         } catch (...) {
             std::error_code ignored;
-            for (const auto* f : {&streams.out, &streams.err, &breadcrumbs}) std::filesystem::remove(*f, ignored);
+            for (const auto* f : {&streams.out, &streams.err, &breadcrumbs})
+                std::filesystem::remove(*f, ignored);
             std::filesystem::remove_all(working, ignored);
             throw;
         }
     }();
-    const std::optional<WatchedCall> hung = end.timed_out ? call_in_progress(breadcrumbs) : std::nullopt;
+    const std::optional<WatchedCall> hung =
+        end.timed_out ? call_in_progress(breadcrumbs) : std::nullopt;
     {
         std::error_code ignored;
         std::filesystem::remove(breadcrumbs, ignored);
@@ -280,28 +302,35 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
 
     Outcome outcome = judged(o, end, text);
     if (hung) {
-        outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) + " s: the plug-in hangs in the call with " +
-                         describe(*hung) + " (the check was killed; later checks leave out inputs like it)";
+        outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) +
+                         " s: the plug-in hangs in the call with " + describe(*hung) +
+                         " (the check was killed; later checks leave out inputs like it)";
         g_hung_inputs.push_back(encode(*hung));
     }
     // What other checks' processes left (a file written only after many calls, say) is the
     // files check's finding too.
     static std::string left_elsewhere;
-    if (check.judges_files && outcome.status != Status::fail && !(files.empty() && left_elsewhere.empty())) {
+    if (check.judges_files && outcome.status != Status::fail &&
+        !(files.empty() && left_elsewhere.empty())) {
         const std::string own = files.empty() ? "" : files + " in the working folder";
-        return fail("the plug-in left " + own + (own.empty() || left_elsewhere.empty() ? "" : "; ") +
-                    left_elsewhere + " (a host's working folder holds its model's own files)");
+        return fail("the plug-in left " + own +
+                    (own.empty() || left_elsewhere.empty() ? "" : "; ") + left_elsewhere +
+                    " (a host's working folder holds its model's own files)");
     }
     if (!files.empty() && !check.judges_files) {
-        left_elsewhere += (left_elsewhere.empty() ? "" : "; ") + files + " while " + check.name + " ran";
-        if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also left " + files;
+        left_elsewhere +=
+            (left_elsewhere.empty() ? "" : "; ") + files + " while " + check.name + " ran";
+        if (outcome.status == Status::fail)
+            outcome.detail += "\n  the check's process also left " + files;
     }
     if (printed.empty()) return outcome;
     if (check.judges_output && outcome.status != Status::fail) {
-        return fail("the plug-in wrote " + describe_output(printed) + " (a host's console or log gets them)");
+        return fail("the plug-in wrote " + describe_output(printed) +
+                    " (a host's console or log gets them)");
     }
     // Elsewhere it is a clue to a failure (a sanitizer's report, a message before a crash).
-    if (outcome.status == Status::fail) outcome.detail += "\n  the check's process also wrote " + describe_output(printed);
+    if (outcome.status == Status::fail)
+        outcome.detail += "\n  the check's process also wrote " + describe_output(printed);
     return outcome;
 }
 
@@ -312,20 +341,23 @@ std::string counted(std::size_t n, const char* noun) {
 
 // Puts a check's replay file in place as --replay-out if it wrote one and none is there yet,
 // else removes it.
-void adopt_replay(const std::filesystem::path& written, const std::filesystem::path& target, bool& done) {
+void adopt_replay(const std::filesystem::path& written, const std::filesystem::path& target,
+                  bool& done) {
     std::error_code error;
     if (!std::filesystem::exists(written, error)) return;
     if (!done) {
         // Whole or absent: copied beside the target and renamed into place.
         std::filesystem::path partial = target;
         partial += ".partial";
-        std::filesystem::copy_file(written, partial, std::filesystem::copy_options::overwrite_existing, error);
+        std::filesystem::copy_file(written, partial,
+                                   std::filesystem::copy_options::overwrite_existing, error);
         if (!error) std::filesystem::rename(partial, target, error);
         if (error) {
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);
             std::filesystem::remove(written, ignored);
-            throw std::runtime_error("cannot write the replay file " + utf8_of(target) + ": " + error.message());
+            throw std::runtime_error("cannot write the replay file " + utf8_of(target) + ": " +
+                                     error.message());
         }
         done = true;
     }
@@ -339,7 +371,9 @@ struct Reported {
 
 void write_json(const std::string& path, const Options& o, const std::vector<Reported>& results,
                 int failed, int warnings, std::uint64_t seed) {
-    nlohmann::json report{{"plugin", o.plugin}, {"model", o.model}, {"seed", seed},
+    nlohmann::json report{{"plugin", o.plugin},
+                          {"model", o.model},
+                          {"seed", seed},
                           {"checks", nlohmann::json::array()}};
     for (const Reported& r : results) {
         report["checks"].push_back({{"name", r.check->name},
@@ -349,7 +383,8 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
     report["summary"] = {{"checks", results.size()}, {"failed", failed}, {"warnings", warnings}};
     // A file name need not be UTF-8 (Linux names are bytes): what is not is shown as U+FFFD
     // rather than lose the report. Made whole before a file exists.
-    const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text =
+        report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // Whole or absent: written beside the target and renamed into place.
     const std::filesystem::path target = path_from_utf8(path);
     std::filesystem::path temporary = target;
@@ -388,10 +423,12 @@ int run(const std::vector<std::string>& arguments) {
     });
     app.set_version_flag("--version", decaychain::version_line("rxnscheck"));
     app.add_option("plugin", o.plugin, "the plug-in file (.so or .dll)");
-    app.add_option("--model", o.model, "fixed: constants built in; cell: latches host_constants and "
-                                       "reads k3, k4 per cell; any: a law of its own")
+    app.add_option("--model", o.model,
+                   "fixed: constants built in; cell: latches host_constants and "
+                   "reads k3, k4 per cell; any: a law of its own")
         ->check(CLI::IsMember({"fixed", "cell", "any"}));
-    app.add_option("--constants", o.constants, "fixed: K1 K2 K3 K4 Y2 Y3 Y4 (default: fixedchain's)")
+    app.add_option("--constants", o.constants,
+                   "fixed: K1 K2 K3 K4 Y2 Y3 Y4 (default: fixedchain's)")
         ->expected(7);
     app.add_flag("--only-failed", o.only_failed, "print only the checks that failed or warned");
     app.add_option("--check", o.checks, "run only this check (repeatable; see --list)");
@@ -401,19 +438,24 @@ int run(const std::vector<std::string>& arguments) {
         ->check(kTimeout);
     app.add_flag("--in-process", o.in_process,
                  "run every check in this process (for a debugger); the plug-in's own output then "
-                 "goes straight to the terminal, and the checks that judge it (quiet, long-run) are skipped");
-    app.add_option("--seed", o.seed, "draw the sampled inputs with this seed (default: a new one, "
-                                     "printed, each run)");
+                 "goes straight to the terminal, and the checks that judge it (quiet, long-run) "
+                 "are skipped");
+    app.add_option("--seed", o.seed,
+                   "draw the sampled inputs with this seed (default: a new one, "
+                   "printed, each run)");
     app.add_option("--replay-out", o.replay_out, "write the first failing call to this file");
-    app.add_option("--replay", o.replay, "make the call a --replay-out file holds, in this process, "
-                                         "and print the rates and the rate law's bits");
-    app.add_option("--same-as", o.same_as,
-                   "instead of the checks: compare the plug-in's rates for every generated input, bit "
-                   "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
+    app.add_option("--replay", o.replay,
+                   "make the call a --replay-out file holds, in this process, "
+                   "and print the rates and the rate law's bits");
+    app.add_option(
+           "--same-as", o.same_as,
+           "instead of the checks: compare the plug-in's rates for every generated input, bit "
+           "for bit, with those of REFERENCE, another plug-in or a file --write-rates wrote")
         ->option_text("REFERENCE");
-    app.add_option("--write-rates", o.write_rates,
-                   "instead of the checks: write the plug-in's rates for every generated input to FILE, "
-                   "for --same-as FILE elsewhere (another platform, a later build)")
+    app.add_option(
+           "--write-rates", o.write_rates,
+           "instead of the checks: write the plug-in's rates for every generated input to FILE, "
+           "for --same-as FILE elsewhere (another platform, a later build)")
         ->option_text("FILE");
     app.add_option("--rates-to", o.rates_to)->group("");
     app.add_option("--rates-calls", o.rates_calls)->group("");
@@ -432,24 +474,30 @@ int run(const std::vector<std::string>& arguments) {
 
     if (o.list) {
         for (const Check& c : all_checks()) {
-            std::string models = std::string(c.fixed ? "fixed " : "") + (c.cell ? "cell " : "") + (c.any ? "any" : "");
+            std::string models = std::string(c.fixed ? "fixed " : "") + (c.cell ? "cell " : "") +
+                                 (c.any ? "any" : "");
             std::cout << c.name << " [" << models << "]: " << c.catches << "\n";
         }
         return 0;
     }
     const auto usage = [&](const std::string& what) {
-        std::cerr << "rxnscheck: " << shown(what) << "\n" << "Run with --help for more information.\n";
+        std::cerr << "rxnscheck: " << shown(what) << "\n"
+                  << "Run with --help for more information.\n";
         return 2;
     };
     if (o.plugin.empty()) return usage("PLUGIN is required");
     if (!o.replay.empty()) {
-        if (!o.model.empty() || !o.constants.empty() || !o.replay_out.empty() || !o.checks.empty()) {
-            return usage("--replay takes only the plug-in: the file holds the model, the constants and the call");
+        if (!o.model.empty() || !o.constants.empty() || !o.replay_out.empty() ||
+            !o.checks.empty()) {
+            return usage(
+                "--replay takes only the plug-in: the file holds the model, the constants and the "
+                "call");
         }
         return replay_call(path_from_utf8(o.plugin), path_from_utf8(o.replay), std::cout);
     }
     if (o.model.empty()) return usage("--model fixed, cell or any is required");
-    if (!o.constants.empty() && o.model != "fixed") return usage("--constants belongs to --model fixed");
+    if (!o.constants.empty() && o.model != "fixed")
+        return usage("--constants belongs to --model fixed");
 
     Target target;
     target.plugin = path_from_utf8(o.plugin);
@@ -466,27 +514,34 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (!o.rates_to.empty()) return compute_rates_into(target, o.rates_to, o.rates_calls);
     if (!o.same_as.empty() || !o.write_rates.empty()) {
-        if (!o.same_as.empty() && !o.write_rates.empty()) return usage("--same-as and --write-rates go one at a time");
-        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed || !o.replay_out.empty()) {
-            return usage("--same-as and --write-rates run no checks: drop --check, --json, --in-process, "
-                         "--only-failed and --replay-out");
+        if (!o.same_as.empty() && !o.write_rates.empty())
+            return usage("--same-as and --write-rates go one at a time");
+        if (!o.checks.empty() || !o.json.empty() || o.in_process || o.only_failed ||
+            !o.replay_out.empty()) {
+            return usage(
+                "--same-as and --write-rates run no checks: drop --check, --json, --in-process, "
+                "--only-failed and --replay-out");
         }
         const RatesRequest request{o.plugin, o.model, o.constants, o.timeout};
-        return o.same_as.empty() ? write_rates(request, o.write_rates) : same_as(request, o.same_as);
+        return o.same_as.empty() ? write_rates(request, o.write_rates)
+                                 : same_as(request, o.same_as);
     }
     // A report that could not be written is found before the checks run, not after.
     if (!o.json.empty()) {
-        if (const std::string problem = json_report_problem(path_from_utf8(o.json)); !problem.empty()) {
+        if (const std::string problem = json_report_problem(path_from_utf8(o.json));
+            !problem.empty()) {
             return usage("cannot write the JSON report " + o.json + ": " + problem);
         }
     }
-    target.seed = o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
+    target.seed =
+        o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32 | std::random_device{}());
 
     std::vector<const Check*> selected;
     for (const std::string& name : o.checks) {
         const Check* c = find_check(name);
         if (!c) return usage("--check " + name + ": no such check (see --list)");
-        if (!c->applies_to(target.model)) return usage("--check " + name + " does not apply to --model " + o.model);
+        if (!c->applies_to(target.model))
+            return usage("--check " + name + " does not apply to --model " + o.model);
     }
     for (const Check& c : all_checks()) {
         const bool named = o.checks.empty() ||
@@ -511,7 +566,8 @@ int run(const std::vector<std::string>& arguments) {
             Target here = target;
             here.replay_out = replay_of(c);
             Outcome outcome = run_here(c, here);
-            if (!here.replay_out.empty()) adopt_replay(here.replay_out, replay_target, replay_written);
+            if (!here.replay_out.empty())
+                adopt_replay(here.replay_out, replay_target, replay_written);
             return outcome;
         }
         const std::filesystem::path replay = replay_of(c);
@@ -524,16 +580,20 @@ int run(const std::vector<std::string>& arguments) {
         const Check& load = *find_check("load");
         const Outcome loaded = run_one(load);
         for (const Check* c : selected) {
-            Outcome outcome = c == &load ? loaded
-                              : !o.in_process ? run_one(*c)
-                              : c->judges_output ? skip("--in-process cannot capture the plug-in's output: "
-                                                        "it shares this process's stdout and stderr")
-                              : c->judges_files ? skip("--in-process runs in this process's working folder, "
-                                                       "which is not empty")
-                                                : run_one(*c);
+            Outcome outcome =
+                c == &load         ? loaded
+                : !o.in_process    ? run_one(*c)
+                : c->judges_output ? skip(
+                                         "--in-process cannot capture the plug-in's output: "
+                                         "it shares this process's stdout and stderr")
+                : c->judges_files ? skip(
+                                        "--in-process runs in this process's working folder, "
+                                        "which is not empty")
+                                  : run_one(*c);
             if (outcome.status == Status::fail) ++failed;
             if (outcome.status == Status::warn) ++warnings;
-            const bool show = !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;
+            const bool show =
+                !o.only_failed || outcome.status == Status::fail || outcome.status == Status::warn;
             if (show) {
                 std::cout << status_word(outcome.status) << " " << c->name
                           << (outcome.detail.empty() ? "" : ": " + shown(outcome.detail)) << "\n"
@@ -542,15 +602,16 @@ int run(const std::vector<std::string>& arguments) {
             results.push_back({c, std::move(outcome)});
         }
     } catch (const Unloadable& error) {
-        std::cerr << "rxnscheck: " << shown(o.plugin) << ": cannot be loaded: " << shown(error.what())
-                  << "\n";
+        std::cerr << "rxnscheck: " << shown(o.plugin)
+                  << ": cannot be loaded: " << shown(error.what()) << "\n";
         return 2;
     }
-    std::cout << "rxnscheck: " << shown(o.plugin) << ": " << counted(results.size(), "check") << ", " << failed
-              << " failed, " << counted(std::size_t(warnings), "warning") << "\n";
+    std::cout << "rxnscheck: " << shown(o.plugin) << ": " << counted(results.size(), "check")
+              << ", " << failed << " failed, " << counted(std::size_t(warnings), "warning") << "\n";
     if (replay_written) {
-        std::cout << "rxnscheck: the first failing call is in " << shown(o.replay_out) << "; rxnscheck "
-                  << shown(o.plugin) << " --replay " << shown(o.replay_out) << " makes it again\n";
+        std::cout << "rxnscheck: the first failing call is in " << shown(o.replay_out)
+                  << "; rxnscheck " << shown(o.plugin) << " --replay " << shown(o.replay_out)
+                  << " makes it again\n";
     } else if (!replay_target.empty()) {
         std::cout << "rxnscheck: no failing call to write to " << shown(o.replay_out) << "\n";
     }
@@ -567,8 +628,7 @@ int run(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     decaychain::use_console_text();  // a console gets UTF-16, files and pipes the bytes
-    std::vector<std::string> arguments;
-    for (int n = 0; n < argc; ++n) arguments.push_back(rxnscheck::utf8_of(std::filesystem::path(argv[n])));
+    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
 #else
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);

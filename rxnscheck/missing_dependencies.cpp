@@ -24,8 +24,10 @@ std::vector<std::string> missing_dependencies(const std::filesystem::path& plugi
         // folders, the DLL directory, PATH), without running any of the library's code.
         const std::wstring name = path_from_utf8(dll).wstring();
         const HMODULE found = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        if (found) FreeLibrary(found);
-        else missing.push_back(dll);
+        if (found)
+            FreeLibrary(found);
+        else
+            missing.push_back(dll);
     }
 #else
     (void)plugin;

@@ -8,11 +8,21 @@ std::string escaped(const std::string& bytes, std::size_t longest) {
     for (std::size_t n = 0; n < shown; ++n) {
         const unsigned char c = static_cast<unsigned char>(bytes[n]);
         switch (c) {
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\t': text += "\\t"; break;
-            case '\\': text += "\\\\"; break;
-            case '"': text += "\\\""; break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '"':
+                text += "\\\"";
+                break;
             default:
                 if (c >= 0x20 && c < 0x7F) {
                     text += char(c);
@@ -41,7 +51,8 @@ std::string describe_stream(const std::string& bytes, const char* name) {
 std::string describe_output(const PluginOutput& output) {
     std::string text;
     if (!output.out.empty()) text = describe_stream(output.out, "stdout");
-    if (!output.err.empty()) text += (text.empty() ? "" : ", and ") + describe_stream(output.err, "stderr");
+    if (!output.err.empty())
+        text += (text.empty() ? "" : ", and ") + describe_stream(output.err, "stderr");
     return text;
 }
 

@@ -18,14 +18,15 @@ PerSpecies PreparedCall::call(rxns_fn rxns) {
 }
 
 std::string PreparedCall::describe() const {
-    std::string text = "amounts " + describe_rates(inputs_.amounts) + ", divisors " + describe_rates(inputs_.divisors);
+    std::string text = "amounts " + describe_rates(inputs_.amounts) + ", divisors " +
+                       describe_rates(inputs_.divisors);
     return has_cell_ ? text + " at " + describe_cell(cell_) : text;
 }
 
 PerSpecies expected_rates(const chain::ChainConstants& k, const CallInputs& c) {
-    const chain::SpeciesValues r = chain::compute_chain_rates(
-        k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
-        {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
+    const chain::SpeciesValues r =
+        chain::compute_chain_rates(k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
+                                   {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
     return {r.s1, r.s2, r.s3, r.s4};
 }
 
@@ -33,7 +34,8 @@ std::vector<CallInputs> distinct_inputs(int count, int family) {
     std::vector<CallInputs> cases;
     for (int n = 0; n < count; ++n) {
         const double a = 1.0 + n / 7.0 + family * 0.031, d = 1.0 + n / 13.0 + family * 0.017;
-        cases.push_back({"ordinary", {a, 2 * a + 0.5, 3.25 * a, 4 + a / 3}, {d, 1.5 * d, 2 + d / 5, 2.5 * d}});
+        cases.push_back(
+            {"ordinary", {a, 2 * a + 0.5, 3.25 * a, 4 + a / 3}, {d, 1.5 * d, 2 + d / 5, 2.5 * d}});
     }
     return cases;
 }

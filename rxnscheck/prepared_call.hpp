@@ -17,7 +17,9 @@ class PreparedCall {
     PerSpecies call(rxns_fn rxns);
     // The cell values later calls are given (the host's array of the step).
     void call_values(const double* cell_values) { call_.cell_values = cell_values; }
-    void call_host_constants(const double* host_constants) { call_.host_constants = host_constants; }
+    void call_host_constants(const double* host_constants) {
+        call_.host_constants = host_constants;
+    }
     const CallInputs& inputs() const { return inputs_; }
     chain::CellIndex cell() const { return cell_; }
     // "amounts [..], divisors [..] at cell (2, 1, 1)", the cell only where the model reads it.
@@ -28,7 +30,7 @@ class PreparedCall {
     chain::CellIndex cell_;
     bool has_cell_;
     GuardedSpecies species_;
-    loader::RxnsCall call_;
+    decaychain::RxnsCall call_;
 };
 
 // The rate law's bits for `c` with constants `k`.

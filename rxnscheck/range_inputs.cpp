@@ -21,7 +21,9 @@ double in_binade(int b, std::uint64_t bits) {
 }
 
 // An ordinary value for the other array: a magnitude from 2^-7 up to 2^9, either sign.
-double ordinary(std::uint64_t bits) { return in_binade(52 + 1023 - 8 + int(bits >> 52 & 15), bits); }
+double ordinary(std::uint64_t bits) {
+    return in_binade(52 + 1023 - 8 + int(bits >> 52 & 15), bits);
+}
 
 }  // namespace
 
@@ -34,10 +36,19 @@ std::vector<CallInputs> range_inputs(std::uint64_t seed) {
         return in_binade(binade, draw());
     };
     using limits = std::numeric_limits<double>;
-    const double special[] = {0.0, -0.0, limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
-                              limits::max(), -limits::max(), limits::min(), -limits::min(),
-                              limits::denorm_min(), -limits::denorm_min(),
-                              std::bit_cast<double>(kMantissa), -std::bit_cast<double>(kMantissa)};
+    const double special[] = {0.0,
+                              -0.0,
+                              limits::infinity(),
+                              -limits::infinity(),
+                              limits::quiet_NaN(),
+                              limits::max(),
+                              -limits::max(),
+                              limits::min(),
+                              -limits::min(),
+                              limits::denorm_min(),
+                              -limits::denorm_min(),
+                              std::bit_cast<double>(kMantissa),
+                              -std::bit_cast<double>(kMantissa)};
     for (const double value : special) {
         for (int position = 0; position < 8; ++position) {
             for (int n = 0; n < 4; ++n) {
@@ -54,7 +65,8 @@ std::vector<CallInputs> range_inputs(std::uint64_t seed) {
     // Round by round over every binade, so that any first part of the list reaches them all.
     for (int n = 0; n < kPerBinade; ++n) {
         for (int b = 0; b < kBinades; ++b) {
-            CallInputs amounts{"amounts in one binade", {}, {}}, divisors{"divisors in one binade", {}, {}};
+            CallInputs amounts{"amounts in one binade", {}, {}},
+                divisors{"divisors in one binade", {}, {}};
             for (int s = 0; s < 4; ++s) {
                 amounts.amounts[std::size_t(s)] = in_binade(b, draw());
                 amounts.divisors[std::size_t(s)] = ordinary(draw());

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
 
-const char* model_word(Model m) { return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any"; }
+const char* model_word(Model m) {
+    return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any";
+}
 
 std::optional<std::int32_t> int_at(const std::int32_t* p) {
     return p ? std::optional<std::int32_t>(*p) : std::nullopt;
@@ -38,7 +40,8 @@ class Lines {
             start = eol + 1;
         }
         for (std::string& line : lines_) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();  // written on or edited with Windows
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();  // written on or edited with Windows
         }
     }
 
@@ -46,18 +49,21 @@ class Lines {
     // when count < 0), split at single spaces.
     std::vector<std::string> next(const char* key, int count) {
         ++at_;
-        if (at_ > lines_.size()) fail(std::string("the file ends before the line '") + key + " ...'");
+        if (at_ > lines_.size())
+            fail(std::string("the file ends before the line '") + key + " ...'");
         const std::string& line = lines_[at_ - 1];
         std::vector<std::string> words;
         std::size_t start = 0;
         for (;;) {
             const std::size_t space = line.find(' ', start);
             words.push_back(line.substr(start, space == std::string::npos ? space : space - start));
-            if (words.back().empty()) fail("an empty word (two spaces in a row, or one at an end of the line)");
+            if (words.back().empty())
+                fail("an empty word (two spaces in a row, or one at an end of the line)");
             if (space == std::string::npos) break;
             start = space + 1;
         }
-        if (words[0] != key) fail(std::string("expected the line '") + key + " ...', found '" + words[0] + "'");
+        if (words[0] != key)
+            fail(std::string("expected the line '") + key + " ...', found '" + words[0] + "'");
         words.erase(words.begin());
         if (count >= 0 && int(words.size()) != count) {
             fail(std::string("'") + key + "' takes " + std::to_string(count) + " values, found " +
@@ -65,7 +71,9 @@ class Lines {
         }
         return words;
     }
-    bool is_null(const std::vector<std::string>& words) const { return words.size() == 1 && words[0] == "null"; }
+    bool is_null(const std::vector<std::string>& words) const {
+        return words.size() == 1 && words[0] == "null";
+    }
     void end() {
         if (at_ < lines_.size()) {
             ++at_;
@@ -77,7 +85,11 @@ class Lines {
     }
 
     double real(const std::string& word) const {
-        const auto bad = [&] { fail("'" + word + "' is not a double as rxnscheck writes them (0x1.8p+0, -0x0p+0, inf, nan:0x7ff8000000000000)"); };
+        const auto bad = [&] {
+            fail("'" + word +
+                 "' is not a double as rxnscheck writes them (0x1.8p+0, -0x0p+0, inf, "
+                 "nan:0x7ff8000000000000)");
+        };
         std::string_view w = word;
         std::uint64_t sign = 0;
         if (w.rfind("nan:0x", 0) == 0) {
@@ -91,13 +103,16 @@ class Lines {
         }
         if (w == "inf") return contract::from_bits(sign | std::uint64_t{0x7FF} << 52);
         if (w == "0x0p+0") return contract::from_bits(sign);
-        if (w.size() < 6 || w.substr(0, 2) != "0x" || (w[2] != '0' && w[2] != '1') || w[3] != '.') bad();
+        if (w.size() < 6 || w.substr(0, 2) != "0x" || (w[2] != '0' && w[2] != '1') || w[3] != '.')
+            bad();
         const std::size_t p = w.find('p');
         if (p == std::string_view::npos || p < 5 || p > 17) bad();
         std::uint64_t fraction = hex_digits(w.substr(4, p - 4), 1, 13, bad);
         fraction <<= 4 * (13 - (p - 4));
         const std::string_view exponent_text = w.substr(p + 1);
-        if (exponent_text.size() < 2 || exponent_text.size() > 5 || (exponent_text[0] != '+' && exponent_text[0] != '-')) bad();
+        if (exponent_text.size() < 2 || exponent_text.size() > 5 ||
+            (exponent_text[0] != '+' && exponent_text[0] != '-'))
+            bad();
         int exponent = 0;
         for (const char c : exponent_text.substr(1)) {
             if (c < '0' || c > '9') bad();
@@ -122,18 +137,22 @@ class Lines {
         }
         if (word[0] == '-') value = -value;
         if (value < least || value > most) {
-            fail(word + " is out of range (" + std::to_string(least) + " to " + std::to_string(most) + ")");
+            fail(word + " is out of range (" + std::to_string(least) + " to " +
+                 std::to_string(most) + ")");
         }
         return value;
     }
 
    private:
     template <class Bad>
-    static std::uint64_t hex_digits(std::string_view text, std::size_t least, std::size_t most, Bad bad) {
+    static std::uint64_t hex_digits(std::string_view text, std::size_t least, std::size_t most,
+                                    Bad bad) {
         if (text.size() < least || text.size() > most) bad();
         std::uint64_t value = 0;
         for (const char c : text) {
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
             if (digit < 0) bad();
             value = value << 4 | std::uint64_t(digit);
         }
@@ -180,19 +199,22 @@ std::string hex_float(double value) {
     return text;
 }
 
-std::optional<ReplayCall> replay_of(const char* check, const Target& target, const loader::RxnsCall& call,
+std::optional<ReplayCall> replay_of(const char* check, const Target& target,
+                                    const decaychain::RxnsCall& call,
                                     const chain::GridExtents& grid,
                                     const std::optional<chain::ChainConstants>& law) {
     ReplayCall r;
     r.check = check;
     r.model = target.model;
     r.law = law;
-    for (int n = 0; n < 4; ++n) r.amounts[std::size_t(n)] = call.amounts[n], r.divisors[std::size_t(n)] = call.divisors[n];
+    for (int n = 0; n < 4; ++n)
+        r.amounts[std::size_t(n)] = call.amounts[n], r.divisors[std::size_t(n)] = call.divisors[n];
     if (call.cell_index_1 && call.cell_index_2 && call.cell_index_3) {
         r.cell = chain::CellIndex{*call.cell_index_1, *call.cell_index_2, *call.cell_index_3};
     }
     if (call.grid_extent_1 && call.grid_extent_2 && call.grid_extent_3) {
-        r.extents = chain::GridExtents{*call.grid_extent_1, *call.grid_extent_2, *call.grid_extent_3};
+        r.extents =
+            chain::GridExtents{*call.grid_extent_1, *call.grid_extent_2, *call.grid_extent_3};
     }
     if (call.host_constants) {
         HostConstants h{};
@@ -212,7 +234,8 @@ std::optional<ReplayCall> replay_of(const char* check, const Target& target, con
 }
 
 std::string replay_text(const ReplayCall& r) {
-    std::string text = "rxnscheck replay 1\ncheck " + r.check + "\nmodel " + model_word(r.model) + "\n";
+    std::string text =
+        "rxnscheck replay 1\ncheck " + r.check + "\nmodel " + model_word(r.model) + "\n";
     if (r.law) {
         const chain::ChainConstants& k = *r.law;
         const double law[7] = {k.k1, k.k2, k.k3, k.k4, k.y2, k.y3, k.y4};
@@ -225,10 +248,12 @@ std::string replay_text(const ReplayCall& r) {
     text += r.cell ? "cell " + std::to_string(r.cell->i) + " " + std::to_string(r.cell->j) + " " +
                          std::to_string(r.cell->k) + "\n"
                    : "cell null\n";
-    text += r.extents ? "extents " + std::to_string(r.extents->n1) + " " + std::to_string(r.extents->n2) + " " +
-                            std::to_string(r.extents->n3) + "\n"
-                      : "extents null\n";
-    text += r.host_constants ? "host_constants" + words_of(r.host_constants->data(), 5) + "\n" : "host_constants null\n";
+    text += r.extents
+                ? "extents " + std::to_string(r.extents->n1) + " " + std::to_string(r.extents->n2) +
+                      " " + std::to_string(r.extents->n3) + "\n"
+                : "extents null\n";
+    text += r.host_constants ? "host_constants" + words_of(r.host_constants->data(), 5) + "\n"
+                             : "host_constants null\n";
     text += r.cell_values ? "cell_values " + std::to_string(r.cell_values->size()) +
                                 words_of(r.cell_values->data(), r.cell_values->size()) + "\n"
                           : "cell_values null\n";
@@ -245,21 +270,27 @@ ReplayCall parse_replay(std::string_view text, const std::string& file) {
     }
     const auto check = lines.next("check", 1);
     for (const char c : check[0]) {
-        if (!(c >= 'a' && c <= 'z') && c != '-') lines.fail("'" + check[0] + "' is not a check's name");
+        if (!(c >= 'a' && c <= 'z') && c != '-')
+            lines.fail("'" + check[0] + "' is not a check's name");
     }
     r.check = check[0];
     const std::string model = lines.next("model", 1)[0];
-    if (model == "fixed") r.model = Model::fixed;
-    else if (model == "cell") r.model = Model::cell;
-    else if (model == "any") r.model = Model::any;
-    else lines.fail("the model is fixed, cell or any, not '" + model + "'");
+    if (model == "fixed")
+        r.model = Model::fixed;
+    else if (model == "cell")
+        r.model = Model::cell;
+    else if (model == "any")
+        r.model = Model::any;
+    else
+        lines.fail("the model is fixed, cell or any, not '" + model + "'");
     if (const auto w = lines.next("law", -1); !(w.size() == 1 && w[0] == "none")) {
         if (w.size() != 7) lines.fail("'law' takes 7 values (k1 k2 k3 k4 y2 y3 y4) or none");
         double k[7];
         for (int n = 0; n < 7; ++n) k[n] = lines.real(w[std::size_t(n)]);
         r.law = chain::ChainConstants{k[0], k[1], k[2], k[3], k[4], k[5], k[6]};
     }
-    for (auto [key, values] : {std::pair{"amounts", &r.amounts}, std::pair{"divisors", &r.divisors}}) {
+    for (auto [key, values] :
+         {std::pair{"amounts", &r.amounts}, std::pair{"divisors", &r.divisors}}) {
         const auto w = lines.next(key, 4);
         for (std::size_t n = 0; n < 4; ++n) (*values)[n] = lines.real(w[n]);
     }
@@ -285,14 +316,16 @@ ReplayCall parse_replay(std::string_view text, const std::string& file) {
     if (const auto w = lines.next("cell_values", -1); !lines.is_null(w)) {
         const std::int64_t count = lines.integer(w[0], 1, kMostReplayCellValues);
         if (std::int64_t(w.size()) - 1 != count) {
-            lines.fail("'cell_values " + w[0] + "' is followed by " + std::to_string(w.size() - 1) + " values");
+            lines.fail("'cell_values " + w[0] + "' is followed by " + std::to_string(w.size() - 1) +
+                       " values");
         }
         std::vector<double> values;
         for (std::size_t n = 1; n < w.size(); ++n) values.push_back(lines.real(w[n]));
         r.cell_values = std::move(values);
     }
-    for (auto [key, value] : {std::pair{"host_arg_1", &r.host_arg_1}, std::pair{"host_arg_2", &r.host_arg_2},
-                              std::pair{"host_arg_8", &r.host_arg_8}, std::pair{"host_arg_9", &r.host_arg_9}}) {
+    for (auto [key, value] :
+         {std::pair{"host_arg_1", &r.host_arg_1}, std::pair{"host_arg_2", &r.host_arg_2},
+          std::pair{"host_arg_8", &r.host_arg_8}, std::pair{"host_arg_9", &r.host_arg_9}}) {
         const auto w = lines.next(key, 1);
         if (!lines.is_null(w)) *value = std::int32_t(lines.integer(w[0], kInt32Least, kInt32Most));
     }
@@ -321,7 +354,8 @@ void record_failing_call(const Target& target, const ReplayCall& call) {
     if (error) std::filesystem::remove(partial, error);
 }
 
-int replay_call(const std::filesystem::path& plugin, const std::filesystem::path& file, std::ostream& out) {
+int replay_call(const std::filesystem::path& plugin, const std::filesystem::path& file,
+                std::ostream& out) {
     const std::string name = utf8_of(file);
     std::string text;
     {
@@ -344,7 +378,8 @@ int replay_call(const std::filesystem::path& plugin, const std::filesystem::path
 
     // Every array read-only and ending at a page that faults, as the check gave them.
     const auto ints = [](const std::optional<std::int32_t>& v) {
-        return v ? std::optional<contract::GuardedInt>(contract::read_only_copy<std::int32_t>(std::array{*v}))
+        return v ? std::optional<contract::GuardedInt>(
+                       contract::read_only_copy<std::int32_t>(std::array{*v}))
                  : std::nullopt;
     };
     const auto amounts = contract::read_only_copy<double>(r.amounts);
@@ -357,12 +392,14 @@ int replay_call(const std::filesystem::path& plugin, const std::filesystem::path
     const auto n1 = ints(r.extents ? std::optional(r.extents->n1) : std::nullopt);
     const auto n2 = ints(r.extents ? std::optional(r.extents->n2) : std::nullopt);
     const auto n3 = ints(r.extents ? std::optional(r.extents->n3) : std::nullopt);
-    const auto h1 = ints(r.host_arg_1), h2 = ints(r.host_arg_2), h8 = ints(r.host_arg_8), h9 = ints(r.host_arg_9);
+    const auto h1 = ints(r.host_arg_1), h2 = ints(r.host_arg_2), h8 = ints(r.host_arg_8),
+               h9 = ints(r.host_arg_9);
     std::optional<contract::GuardedArray<double>> host_constants, cell_values;
-    if (r.host_constants) host_constants.emplace(contract::read_only_copy<double>(*r.host_constants));
+    if (r.host_constants)
+        host_constants.emplace(contract::read_only_copy<double>(*r.host_constants));
     if (r.cell_values) cell_values.emplace(contract::read_only_copy<double>(*r.cell_values));
     const auto at = [](const auto& guarded) { return guarded ? guarded->data() : nullptr; };
-    loader::RxnsCall call;
+    decaychain::RxnsCall call;
     call.host_arg_1 = at(h1);
     call.host_arg_2 = at(h2);
     call.cell_index_1 = at(i);
@@ -385,24 +422,27 @@ int replay_call(const std::filesystem::path& plugin, const std::filesystem::path
     } catch (const loader::PluginLoadError& error) {
         throw std::runtime_error(utf8_of(plugin) + ": cannot be loaded: " + error.what());
     }
-    out << "rxnscheck: the call of the " << r.check << " check (model " << model_word(r.model) << "), from "
-        << name << "\n" << std::flush;
+    out << "rxnscheck: the call of the " << r.check << " check (model " << model_word(r.model)
+        << "), from " << name << "\n"
+        << std::flush;
     const std::int32_t returned = call_plugin(library->rxns(), call);
     out << "returned " << returned << (returned == 0 ? "" : " (not 0)") << "\n";
     bool differs = returned != 0;
     std::optional<chain::SpeciesValues> expected;
     if (r.law) {
-        expected = chain::compute_chain_rates(*r.law, {r.amounts[0], r.amounts[1], r.amounts[2], r.amounts[3]},
-                                              {r.divisors[0], r.divisors[1], r.divisors[2], r.divisors[3]});
+        expected = chain::compute_chain_rates(
+            *r.law, {r.amounts[0], r.amounts[1], r.amounts[2], r.amounts[3]},
+            {r.divisors[0], r.divisors[1], r.divisors[2], r.divisors[3]});
     }
-    const double law[4] = {expected ? expected->s1 : 0, expected ? expected->s2 : 0, expected ? expected->s3 : 0,
-                           expected ? expected->s4 : 0};
+    const double law[4] = {expected ? expected->s1 : 0, expected ? expected->s2 : 0,
+                           expected ? expected->s3 : 0, expected ? expected->s4 : 0};
     for (std::size_t n = 0; n < 4; ++n) {
         out << "rates(" << n + 1 << ") " << hex_float(rates[n]) << " " << contract::hex(rates[n]);
         if (expected) {
             const bool same = contract::same_result(law[n], rates[n]);
             differs = differs || !same;
-            out << ", expected " << hex_float(law[n]) << " " << contract::hex(law[n]) << (same ? "" : ": differs");
+            out << ", expected " << hex_float(law[n]) << " " << contract::hex(law[n])
+                << (same ? "" : ": differs");
         }
         out << "\n";
     }

@@ -48,7 +48,8 @@ inline constexpr std::int64_t kMostReplayCellValues = 2 * (std::int64_t{1} << 20
 
 // The call as a check made it, read through its pointers; `grid` says how many cell values
 // it was given. Nothing when they are more than a replay file holds.
-std::optional<ReplayCall> replay_of(const char* check, const Target& target, const loader::RxnsCall& call,
+std::optional<ReplayCall> replay_of(const char* check, const Target& target,
+                                    const decaychain::RxnsCall& call,
                                     const chain::GridExtents& grid,
                                     const std::optional<chain::ChainConstants>& law);
 
@@ -67,6 +68,7 @@ std::string hex_float(double value);
 // law's bits printed. Exit status 0 when it returned 0 with the law's bits (or no law to hold
 // it to), 1 when not, 2 when the file cannot be read or is malformed, or the plug-in will not
 // load.
-int replay_call(const std::filesystem::path& plugin, const std::filesystem::path& file, std::ostream& out);
+int replay_call(const std::filesystem::path& plugin, const std::filesystem::path& file,
+                std::ostream& out);
 
 }  // namespace rxnscheck

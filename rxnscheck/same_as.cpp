@@ -51,7 +51,9 @@ Model model_of(const std::string& model) {
     return model == "fixed" ? Model::fixed : model == "cell" ? Model::cell : Model::any;
 }
 
-const char* model_name(Model m) { return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any"; }
+const char* model_name(Model m) {
+    return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any";
+}
 
 // Every generated and hostile input at the host's default cell, then (for a plug-in that may
 // read the cell) one ordinary input at every cell of the grid; no results yet.
@@ -59,7 +61,8 @@ std::vector<RatesLine> generated_calls(const Target& t) {
     GuardedHost host(t.model, kGrid);
     std::vector<RatesLine> calls;
     for (const auto& inputs : {generated_inputs(t.constants), hostile_inputs()}) {
-        for (const CallInputs& c : inputs) calls.push_back({c.kind, host.default_cell(), c.amounts, c.divisors});
+        for (const CallInputs& c : inputs)
+            calls.push_back({c.kind, host.default_cell(), c.amounts, c.divisors});
     }
     if (t.model != Model::fixed) {
         for (std::int32_t k = 1; k <= kGrid.n3; ++k) {
@@ -140,7 +143,8 @@ RatesTable parse_table(const std::string& text, const std::string& name) {
     next("the number of calls");
     unsigned long long count = 0;
     char extra = 0;
-    if (std::sscanf(line.c_str(), "calls %llu %c", &count, &extra) != 1) throw bad("expected \"calls COUNT\"");
+    if (std::sscanf(line.c_str(), "calls %llu %c", &count, &extra) != 1)
+        throw bad("expected \"calls COUNT\"");
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -150,11 +154,14 @@ RatesTable parse_table(const std::string& text, const std::string& name) {
         unsigned long long bits[12];
         const int fields = std::sscanf(
             line.substr(0, bar).c_str(),
-            "%ld %ld %ld %llx %llx %llx %llx %llx %llx %llx %llx %ld %llx %llx %llx %llx %c", &cell[0], &cell[1],
-            &cell[2], &bits[0], &bits[1], &bits[2], &bits[3], &bits[4], &bits[5], &bits[6], &bits[7], &returned,
-            &bits[8], &bits[9], &bits[10], &bits[11], &extra);
+            "%ld %ld %ld %llx %llx %llx %llx %llx %llx %llx %llx %ld %llx %llx %llx %llx %c",
+            &cell[0], &cell[1], &cell[2], &bits[0], &bits[1], &bits[2], &bits[3], &bits[4],
+            &bits[5], &bits[6], &bits[7], &returned, &bits[8], &bits[9], &bits[10], &bits[11],
+            &extra);
         if (bar == std::string::npos || fields != 16) {
-            throw bad("expected a cell, four amounts, four divisors, RXNS's result, four rates and \" | KIND\"");
+            throw bad(
+                "expected a cell, four amounts, four divisors, RXNS's result, four rates and \" | "
+                "KIND\"");
         }
         r.kind = line.substr(bar + 3);
         r.cell = {std::int32_t(cell[0]), std::int32_t(cell[1]), std::int32_t(cell[2])};
@@ -187,15 +194,17 @@ struct NoRates : std::runtime_error {
 
 // The rates of `plugin`, computed by a child process of this program, for the calls of the
 // rates file `calls_of` where one is given, else for the generated ones.
-RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, const std::string& calls_of = "") {
+RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
+                            const std::string& calls_of = "") {
     static int serial = 0;
-    const std::string stem = "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string stem =
+        "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
     // Named by its absolute path, so that the child finds it in whatever folder it runs.
-    std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))), "--model",
-                                       r.model};
+    std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))),
+                                       "--model", r.model};
     if (!r.constants.empty()) {
         arguments.push_back("--constants");
         for (double c : r.constants) {
@@ -206,7 +215,9 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, co
     }
     arguments.insert(arguments.end(), {"--rates-to", utf8_of(file)});
     if (!calls_of.empty()) {
-        arguments.insert(arguments.end(), {"--rates-calls", utf8_of(std::filesystem::absolute(path_from_utf8(calls_of)))});
+        arguments.insert(
+            arguments.end(),
+            {"--rates-calls", utf8_of(std::filesystem::absolute(path_from_utf8(calls_of)))});
     }
     const auto limit = std::chrono::milliseconds(static_cast<long long>(r.timeout * 1000));
     ChildEnd end;
@@ -215,7 +226,8 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, co
         end = run_self(arguments, limit, streams);
     } catch (...) {
         std::error_code ignored;
-        for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
+        for (const auto* f : {&file, &streams.out, &streams.err})
+            std::filesystem::remove(*f, ignored);
         throw;
     }
     text = read_file(file);
@@ -223,13 +235,16 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, co
     for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
 
     const std::string who = decaychain::printable(plugin);
-    const std::string advice = " (rxnscheck " + who + " --model " + r.model + " says which check fails)";
+    const std::string advice =
+        " (rxnscheck " + who + " --model " + r.model + " says which check fails)";
     if (end.timed_out) {
-        throw NoRates(who + ": no rates within " + std::to_string(static_cast<long long>(r.timeout)) +
-                      " s: the plug-in hangs" + advice);
+        throw NoRates(who + ": no rates within " +
+                      std::to_string(static_cast<long long>(r.timeout)) + " s: the plug-in hangs" +
+                      advice);
     }
     if (!end.exited || end.code != 0) {
-        std::string what = end.exited ? "exited with status " + std::to_string(end.code) : "was killed by " + end.killed_by;
+        std::string what = end.exited ? "exited with status " + std::to_string(end.code)
+                                      : "was killed by " + end.killed_by;
         const std::size_t crash = text.find("crash: ");
         if (crash != std::string::npos) {
             what = text.substr(crash + 7);
@@ -240,7 +255,8 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, co
         } else if (end.exited && end.code == 2 && text.rfind("BAD\n", 0) == 0) {
             throw NoRates(decaychain::printable(text.substr(4)));
         }
-        throw NoRates(who + ": its rates could not be computed: the process " + decaychain::printable(what) + advice);
+        throw NoRates(who + ": its rates could not be computed: the process " +
+                      decaychain::printable(what) + advice);
     }
     try {
         return parse_table(text, "the rates of " + who);
@@ -251,7 +267,8 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin, co
 
 std::string describe_call(const RatesLine& c, Model model) {
     const CallInputs inputs{c.kind.c_str(), c.amounts, c.divisors};
-    return (model == Model::fixed ? std::string() : describe_cell(c.cell) + ", ") + describe_inputs(inputs);
+    return (model == Model::fixed ? std::string() : describe_cell(c.cell) + ", ") +
+           describe_inputs(inputs);
 }
 
 std::string describe_line(const RatesLine& line) {
@@ -272,7 +289,8 @@ bool only_nans_differ(const RatesLine& a, const RatesLine& b) {
     if (a.returned != b.returned) return false;
     for (int n = 0; n < 4; ++n) {
         const bool both_nan = std::isnan(a.rates[n]) && std::isnan(b.rates[n]);
-        if (!both_nan && contract::bits_of(a.rates[n]) != contract::bits_of(b.rates[n])) return false;
+        if (!both_nan && contract::bits_of(a.rates[n]) != contract::bits_of(b.rates[n]))
+            return false;
     }
     return true;
 }
@@ -311,25 +329,30 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
         if (calls_of.empty()) {
             table.lines = generated_calls(target);
         } else {
-            table.lines = parse_table(read_file(path_from_utf8(calls_of)), decaychain::printable(calls_of)).lines;
+            table.lines =
+                parse_table(read_file(path_from_utf8(calls_of)), decaychain::printable(calls_of))
+                    .lines;
         }
         table.model = model_name(target.model);
         table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
         loader::PluginLibrary plugin(target.plugin);
         GuardedHost host(target.model, kGrid);
         for (RatesLine& line : table.lines) {
-            loader::RxnsCall call = host.call_at(line.cell);
-            const GuardedSpecies species(CallInputs{line.kind.c_str(), line.amounts, line.divisors});
+            decaychain::RxnsCall call = host.call_at(line.cell);
+            const GuardedSpecies species(
+                CallInputs{line.kind.c_str(), line.amounts, line.divisors});
             species.into(call);
             line.returned = call_plugin(plugin.rxns(), call);
             line.rates = species.rates();
         }
         text = table_text(table);
     } catch (const loader::PluginLoadError& error) {
-        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "UNLOADABLE\n" << error.what();
+        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "UNLOADABLE\n"
+                                                                                << error.what();
         return 2;
     } catch (const BadTable& error) {
-        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "BAD\n" << error.what();
+        std::ofstream(path_from_utf8(file), std::ios::binary | std::ios::trunc) << "BAD\n"
+                                                                                << error.what();
         return 2;
     }
     std::ofstream out(path_from_utf8(file), std::ios::binary | std::ios::trunc);
@@ -342,7 +365,8 @@ int write_rates(const RatesRequest& request, const std::string& file) {
         const RatesTable table = rates_from_child(request, request.plugin);
         write_whole(file, table_text(table));
         std::cout << "rxnscheck: " << decaychain::printable(request.plugin) << ": the rates of "
-                  << table.lines.size() << " calls written to " << decaychain::printable(file) << "\n";
+                  << table.lines.size() << " calls written to " << decaychain::printable(file)
+                  << "\n";
         return 0;
     } catch (const NoRates& error) {
         std::cerr << "rxnscheck: " << error.what() << "\n";
@@ -375,15 +399,16 @@ int same_as(const RatesRequest& request, const std::string& reference) {
                 throw NoRates(bad.what());
             }
             if (theirs.model != request.model) {
-                throw NoRates(shown_reference + " holds rates for --model " + decaychain::printable(theirs.model) +
-                              ", not " + request.model);
+                throw NoRates(shown_reference + " holds rates for --model " +
+                              decaychain::printable(theirs.model) + ", not " + request.model);
             }
             ours = rates_from_child(request, request.plugin, reference);
         } else {
             theirs = rates_from_child(request, reference);
             ours = rates_from_child(request, request.plugin);
         }
-        if (ours.lines.size() != theirs.lines.size()) throw NoRates("the two sides made another number of calls");
+        if (ours.lines.size() != theirs.lines.size())
+            throw NoRates("the two sides made another number of calls");
 
         std::vector<std::size_t> differing;
         bool only_nans = true;
@@ -395,18 +420,20 @@ int same_as(const RatesRequest& request, const std::string& reference) {
         const std::size_t calls = ours.lines.size();
         const std::string shown_plugin = decaychain::printable(request.plugin);
         if (differing.empty()) {
-            std::cout << "PASS same-as: all " << calls << " calls give the same bits as " << shown_reference
-                      << " (RXNS's result and every rate)\n";
+            std::cout << "PASS same-as: all " << calls << " calls give the same bits as "
+                      << shown_reference << " (RXNS's result and every rate)\n";
             return 0;
         }
-        std::cout << "FAIL same-as: " << differing.size() << " of " << calls << " calls give other bits than "
-                  << shown_reference << (only_nans ? " (only in the sign or payload of NaN rates)" : "") << "\n";
+        std::cout << "FAIL same-as: " << differing.size() << " of " << calls
+                  << " calls give other bits than " << shown_reference
+                  << (only_nans ? " (only in the sign or payload of NaN rates)" : "") << "\n";
         constexpr std::size_t kShown = 3;
         for (std::size_t shown = 0; shown < differing.size() && shown < kShown; ++shown) {
             const std::size_t n = differing[shown];
             std::cout << "  " << describe_call(ours.lines[n], model) << "\n"
                       << "    " << shown_plugin << ": " << describe_line(ours.lines[n]) << "\n"
-                      << "    " << shown_reference << ": " << describe_line(theirs.lines[n]) << "\n";
+                      << "    " << shown_reference << ": " << describe_line(theirs.lines[n])
+                      << "\n";
         }
         if (differing.size() > kShown) std::cout << "  ...\n";
         return 1;

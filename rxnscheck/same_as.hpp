@@ -13,10 +13,10 @@ namespace rxnscheck {
 
 // What the comparison runs: the plug-in and how rxnscheck was asked to hold it.
 struct RatesRequest {
-    std::string plugin;  // as given, UTF-8
-    std::string model;   // fixed, cell or any
+    std::string plugin;             // as given, UTF-8
+    std::string model;              // fixed, cell or any
     std::vector<double> constants;  // --constants, if given
-    double timeout = 60;  // seconds each child may take
+    double timeout = 60;            // seconds each child may take
 };
 
 // --write-rates FILE: the plug-in's rates, computed in a child process, written to FILE whole

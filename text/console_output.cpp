@@ -13,10 +13,13 @@ std::size_t complete_utf8_prefix(std::string_view bytes) {
     // The last lead byte among the last four, and whether its sequence is all there.
     for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
         const std::size_t at = bytes.size() - back;
-        const unsigned char c = (unsigned char)bytes[at];
+        const unsigned char c = static_cast<unsigned char>(bytes[at]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-        const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        const std::size_t length = c < 0x80             ? 1
+                                   : (c & 0xE0) == 0xC0 ? 2
+                                   : (c & 0xF0) == 0xE0 ? 3
+                                   : (c & 0xF8) == 0xF0 ? 4
+                                                        : 1;
         return back < length ? at : bytes.size();
     }
     return bytes.size();  // none: not UTF-8, converted (and replaced) as it is
@@ -28,8 +31,8 @@ StreamTarget stream_target(void* native_handle) {
     const HANDLE handle = static_cast<HANDLE>(native_handle);
     DWORD mode = 0;
     // The null device is a character device too, but has no console mode.
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_CHAR ||
-        !GetConsoleMode(handle, &mode)) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_CHAR || !GetConsoleMode(handle, &mode)) {
         return StreamTarget::bytes;
     }
     return StreamTarget::console;
@@ -66,12 +69,14 @@ class ConsoleBuffer final : public std::streambuf {
         if (ready == 0) return true;
         const int length = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), int(ready), nullptr, 0);
         std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
-        if (length > 0) MultiByteToWideChar(CP_UTF8, 0, pending_.data(), int(ready), wide.data(), length);
+        if (length > 0)
+            MultiByteToWideChar(CP_UTF8, 0, pending_.data(), int(ready), wide.data(), length);
         pending_.erase(0, ready);
         for (std::size_t done = 0; done < wide.size();) {
             DWORD written = 0;
             const DWORD part = DWORD(std::min<std::size_t>(wide.size() - done, 8192));
-            if (!WriteConsoleW(handle_, wide.data() + done, part, &written, nullptr) || written == 0) {
+            if (!WriteConsoleW(handle_, wide.data() + done, part, &written, nullptr) ||
+                written == 0) {
                 return false;
             }
             done += written;

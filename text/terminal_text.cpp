@@ -82,7 +82,7 @@ std::size_t terminal_columns(std::string_view printable_text) {
             ++columns, ++at;
             continue;
         }
-        columns += is_wide(c.code_point) ? 2 : 1;
+        columns += is_wide(c.code_point) ? 2u : 1u;
         at += c.length;
     }
     return columns;

@@ -10,9 +10,9 @@ namespace peers {
 
 // One measure of accuracy for every program compared: the largest relative error of any
 // amount, in any cell and at any output time after the start, against the analytic solution
-// (chainhost/engine/analytic_chain.hpp). An amount's error is |computed - analytic| / max(|analytic|,
-// floor): amounts below the floor are measured against it, as chainhost verify does with its
-// floor atol / rtol. The benchmark gives every program the same floor.
+// (chainhost/engine/analytic_chain.hpp). An amount's error is |computed - analytic| /
+// max(|analytic|, floor): amounts below the floor are measured against it, as chainhost verify does
+// with its floor atol / rtol. The benchmark gives every program the same floor.
 class ErrorMeter {
    public:
     ErrorMeter(const chainhost::Scenario& scenario, std::span<const double> times, double floor);

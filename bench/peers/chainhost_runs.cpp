@@ -47,8 +47,7 @@ Finished run_program(const fs::path& program, std::vector<std::string> words,
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw ChainhostError("cannot start " + program.string(), false);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     Finished finished;
     finished.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,8 +84,8 @@ ChainhostRun ChainhostRunner::run(const std::string& name, const nlohmann::json&
     const std::string marker = "largest relative error ";
     const std::size_t at = verified.out.find(marker);
     if (at == std::string::npos) {
-        throw ChainhostError("chainhost verify printed no \"" + marker + "\" line:\n" + verified.out,
-                             false);
+        throw ChainhostError(
+            "chainhost verify printed no \"" + marker + "\" line:\n" + verified.out, false);
     }
     ChainhostRun result;
     result.seconds = ran.seconds;

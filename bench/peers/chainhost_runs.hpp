@@ -13,7 +13,7 @@
 namespace peers {
 
 struct ChainhostRun {
-    double seconds = 0;    // wall time of `chainhost run --threads 1`, start-up and files included
+    double seconds = 0;  // wall time of `chainhost run --threads 1`, start-up and files included
     double largest_error = 0;  // as `chainhost verify` prints it (three significant digits)
 };
 

@@ -36,8 +36,9 @@ int chain_rhs(sunrealtype /*t*/, N_Vector y, N_Vector ydot, void* user_data) {
 }
 
 void check(int flag, const char* what) {
-    if (flag < 0) throw CvodeError(std::string("CVODE: ") + what + " failed (flag " +
-                                   std::to_string(flag) + ")");
+    if (flag < 0)
+        throw CvodeError(std::string("CVODE: ") + what + " failed (flag " + std::to_string(flag) +
+                         ")");
 }
 template <class T>
 T* check_made(T* made, const char* what) {
@@ -52,14 +53,16 @@ class Integrator {
         check(SUNContext_Create(nullptr, &context_), "SUNContext_Create");
         y_ = check_made(N_VNew_Serial(4, context_), "a vector");
         N_VConst(0.0, y_);
-        memory_ = check_made(CVodeCreate(method == CvodeMethod::adams ? CV_ADAMS : CV_BDF, context_),
-                             "the integrator");
+        memory_ =
+            check_made(CVodeCreate(method == CvodeMethod::adams ? CV_ADAMS : CV_BDF, context_),
+                       "the integrator");
         check(CVodeInit(memory_, chain_rhs, 0.0, y_), "CVodeInit");
         check(CVodeSStolerances(memory_, options.rtol, options.atol), "CVodeSStolerances");
         check(CVodeSetUserData(memory_, problem), "CVodeSetUserData");
         check(CVodeSetMaxNumSteps(memory_, 10'000'000), "CVodeSetMaxNumSteps");
         if (method == CvodeMethod::adams) {
-            nonlinear_ = check_made(SUNNonlinSol_FixedPoint(y_, 0, context_), "a fixed-point solver");
+            nonlinear_ =
+                check_made(SUNNonlinSol_FixedPoint(y_, 0, context_), "a fixed-point solver");
             check(CVodeSetNonlinearSolver(memory_, nonlinear_), "CVodeSetNonlinearSolver");
         } else {
             matrix_ = check_made(SUNDenseMatrix(4, 4, context_), "a dense matrix");
@@ -99,7 +102,8 @@ std::string method_name(CvodeMethod method) {
 CvodeRun run_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, const CvodeOptions& options) {
     using Clock = std::chrono::steady_clock;
     const chainhost::RxnsInputs inputs = chainhost::rxns_inputs(scenario);
-    const std::vector<double> times = chainhost::output_times(scenario.end_time, scenario.output_interval);
+    const std::vector<double> times =
+        chainhost::output_times(scenario.end_time, scenario.output_interval);
     CellProblem problem{rxns, &inputs, {1, 1, 1}};
     Integrator integrator(options.method, options, &problem);
     void* cvode = integrator.memory();

@@ -1,7 +1,7 @@
-// peer_bench [--grid=N1,N2,N3] [--rtols=R,...] [--sample-cells=N] [--stiff-only]: chainhost against its peers
-// on one thread, at equal accuracy. For each reference tolerance, `chainhost run` integrates
-// the grid of cellchain (10^5 cells by default) and `chainhost verify` measures its largest
-// error against the analytic solution; then SUNDIALS CVODE (Adams, and BDF) integrates the
+// peer_bench [--grid=N1,N2,N3] [--rtols=R,...] [--sample-cells=N] [--stiff-only]: chainhost against
+// its peers on one thread, at equal accuracy. For each reference tolerance, `chainhost run`
+// integrates the grid of cellchain (10^5 cells by default) and `chainhost verify` measures its
+// largest error against the analytic solution; then SUNDIALS CVODE (Adams, and BDF) integrates the
 // same cells through the same plug-in, one integrator re-initialised for every cell, at the
 // loosest tolerance that is at least as accurate: found on a sample of cells, confirmed on the
 // whole grid. Then the stiff chain (k1 = 1e6, the rest near 1e-3) for CVODE BDF and for
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/built_plugin.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/peers/chainhost_runs.hpp"
 #include "bench/peers/cvode_cells.hpp"
@@ -77,7 +78,8 @@ std::vector<double> ladder(double reference_rtol) {
 peers::PeerRow matched_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, CvodeMethod method,
                              double reference_rtol, double target, std::int64_t stride) {
     const std::vector<double> rungs = ladder(reference_rtol);
-    peers::CvodeOptions options{.method = method, .cell_stride = stride, .error_floor = kErrorFloor};
+    peers::CvodeOptions options{
+        .method = method, .cell_stride = stride, .error_floor = kErrorFloor};
     std::size_t chosen = rungs.size() - 1;
     for (std::size_t r = 0; r < rungs.size(); ++r) {
         options.rtol = rungs[r];
@@ -96,15 +98,17 @@ peers::PeerRow matched_cvode(const chainhost::Scenario& scenario, rxns_fn rxns, 
         if (full.largest_error <= target || chosen + 1 == rungs.size()) break;
         ++chosen;
     }
-    return peers::PeerRow{.program = peers::method_name(method), .rtol = options.rtol,
-                          .error = full.largest_error, .seconds = full.seconds,
+    return peers::PeerRow{.program = peers::method_name(method),
+                          .rtol = options.rtol,
+                          .error = full.largest_error,
+                          .seconds = full.seconds,
                           .calls_per_cell = double(full.rhs_calls) / double(full.cells),
                           .steps_per_cell = double(full.steps) / double(full.cells)};
 }
 
 peers::PeerRow chainhost_row(const peers::ChainhostRun& run, double rtol) {
-    return peers::PeerRow{.program = "chainhost", .rtol = rtol, .error = run.largest_error,
-                          .seconds = run.seconds};
+    return peers::PeerRow{
+        .program = "chainhost", .rtol = rtol, .error = run.largest_error, .seconds = run.seconds};
 }
 
 std::optional<chain::GridExtents> parse_grid(const std::vector<int>& values) {
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
 
     try {
         // cellchain latches the constants of its first call: each scenario gets a fresh load.
-        const fs::path cellchain = loader::resolve_plugin_path("cellchain", ".");
+        const fs::path cellchain = bench::built_plugin("cellchain");
         const Folder work;
         const peers::ChainhostRunner chainhost(loader::executable_directory() / "chainhost",
                                                work.path);
@@ -147,9 +151,10 @@ int main(int argc, char** argv) {
         const chainhost::Scenario plain = bench::throughput_scenario("cellchain", *grid);
         // What a chainhost run costs besides integrating: the same scenario on one cell.
         const double fixed_seconds =
-            chainhost.run("one-cell", bench::scenario_json(with_tolerance(
-                                          bench::throughput_scenario("cellchain", {1, 1, 1}),
-                                          rtols.front())))
+            chainhost
+                .run("one-cell",
+                     bench::scenario_json(with_tolerance(
+                         bench::throughput_scenario("cellchain", {1, 1, 1}), rtols.front())))
                 .seconds;
         for (const double rtol : stiff_only ? std::vector<double>{} : rtols) {
             // chainhost reads the scenario from its JSON, CVODE integrates it as it is.
@@ -183,20 +188,26 @@ int main(int argc, char** argv) {
                                            reference.largest_error, stride));
         } catch (const peers::ChainhostError& error) {
             // A chainhost without stiff methods refuses the field; anything else is a failure.
-            if (!error.rejected() || std::string(error.what()).find("method") == std::string::npos) {
+            if (!error.rejected() ||
+                std::string(error.what()).find("method") == std::string::npos) {
                 throw;
             }
-            c.note = "chainhost not measured: this chainhost refuses \"method\": \"stiff\" (it "
-                     "has no stiff method), and its explicit method would need some 10^9 steps "
-                     "a cell.\n  CVODE BDF at the same nominal tolerance alone:";
-            const peers::CvodeRun run = peers::run_cvode(
-                stiff_cells, plugin.rxns(),
-                {.method = CvodeMethod::bdf, .rtol = rtol, .atol = rtol * kErrorFloor,
-                 .error_floor = kErrorFloor});
-            c.rows.push_back(peers::PeerRow{
-                .program = "CVODE BDF", .rtol = rtol, .error = run.largest_error,
-                .seconds = run.seconds, .calls_per_cell = double(run.rhs_calls) / double(run.cells),
-                .steps_per_cell = double(run.steps) / double(run.cells)});
+            c.note =
+                "chainhost not measured: this chainhost refuses \"method\": \"stiff\" (it "
+                "has no stiff method), and its explicit method would need some 10^9 steps "
+                "a cell.\n  CVODE BDF at the same nominal tolerance alone:";
+            const peers::CvodeRun run = peers::run_cvode(stiff_cells, plugin.rxns(),
+                                                         {.method = CvodeMethod::bdf,
+                                                          .rtol = rtol,
+                                                          .atol = rtol * kErrorFloor,
+                                                          .error_floor = kErrorFloor});
+            c.rows.push_back(
+                peers::PeerRow{.program = "CVODE BDF",
+                               .rtol = rtol,
+                               .error = run.largest_error,
+                               .seconds = run.seconds,
+                               .calls_per_cell = double(run.rhs_calls) / double(run.cells),
+                               .steps_per_cell = double(run.steps) / double(run.cells)});
         }
         comparisons.push_back(std::move(c));
         peers::print_summary(comparisons, cells, kErrorFloor, fixed_seconds, std::cout);

@@ -14,10 +14,13 @@ void print_summary(const std::vector<Comparison>& comparisons, std::int64_t cell
                    double error_floor, double fixed_seconds, std::ostream& out) {
     out << "\nchainhost against its peers: " << cells
         << " cells, one thread. error = the largest |computed - analytic| / max(|analytic|, "
-        << short_number(error_floor) << ")\nover every cell, species and output time; each peer "
+        << short_number(error_floor)
+        << ")\nover every cell, species and output time; each peer "
            "at the loosest tolerance (half-decade steps) as accurate as chainhost.\n"
            "time: `chainhost run` as a process, start-up, reading the scenario and writing the "
-           "files and plot\nincluded (" << short_number(fixed_seconds) << " s for one cell); a "
+           "files and plot\nincluded ("
+        << short_number(fixed_seconds)
+        << " s for one cell); a "
            "peer's integration alone, its scenario already in memory.\n";
     bool all_ahead = true, any_compared = false;
     char line[200];
@@ -29,7 +32,7 @@ void print_summary(const std::vector<Comparison>& comparisons, std::int64_t cell
         out << line;
         const PeerRow* reference =
             !c.rows.empty() && c.rows.front().program.starts_with("chainhost") ? &c.rows.front()
-                                                                                : nullptr;
+                                                                               : nullptr;
         for (const PeerRow& row : c.rows) {
             std::string versus = "-";
             if (reference && &row != reference) {
@@ -51,7 +54,10 @@ void print_summary(const std::vector<Comparison>& comparisons, std::int64_t cell
         }
     }
     out << "\nGoal: chainhost ahead of every peer at equal accuracy: "
-        << (!any_compared ? "not measured" : all_ahead ? "met" : "missed") << "\n";
+        << (!any_compared ? "not measured"
+            : all_ahead   ? "met"
+                          : "missed")
+        << "\n";
 }
 
 }  // namespace peers

@@ -27,8 +27,8 @@ const CLI::Validator kThreadCount(
         const std::string shown = decaychain::printable(text);
         if (text.empty() || stop != end || error == std::errc::invalid_argument) {
             double number = 0;
-            const bool is_number = !text.empty() &&
-                                   std::from_chars(text.data(), end, number).ptr == end;
+            const bool is_number =
+                !text.empty() && std::from_chars(text.data(), end, number).ptr == end;
             return "must be a whole number of threads from 1 to 4096; " + shown +
                    (is_number ? " is not a whole number" : " is not a number");
         }

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "chain/plugin_registry.hpp"
 #include "chainhost/app/demo_scenarios.hpp"
 #include "chainhost/app/exit_status.hpp"
 #include "chainhost/app/json_document.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/plot_options.hpp"
+#include "chainhost/app/plugin_registry.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/app/staged_files.hpp"
@@ -25,21 +25,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string scenario_summary(const Scenario& s, std::size_t times) {
-    return printable(platform::utf8_of(plugin_path(s).filename())) + ", " +
-           std::to_string(s.grid.n1) + " x " +
-           std::to_string(s.grid.n2) + " x " + std::to_string(s.grid.n3) + " = " +
-           std::to_string(s.cell_count()) + (s.cell_count() == 1 ? " cell, " : " cells, ") +
-           std::to_string(times) + " output times to " + shortest(s.end_time);
+std::string scenario_summary(const Scenario& s, const fs::path& plugin_file, std::size_t times) {
+    return printable(::platform::utf8_of(plugin_file.filename())) + ", " +
+           std::to_string(s.grid.n1) + " x " + std::to_string(s.grid.n2) + " x " +
+           std::to_string(s.grid.n3) + " = " + std::to_string(s.cell_count()) +
+           (s.cell_count() == 1 ? " cell, " : " cells, ") + std::to_string(times) +
+           " output times to " + shortest(s.end_time);
 }
 
 void report_written(const fs::path& directory, const WrittenOutputs& written,
                     std::ostream& report) {
     fs::path shown = directory.empty() ? fs::path(".") : directory;
     shown.make_preferred();
-    report << "wrote " << printable(platform::utf8_of(shown / "")) << ":";
+    report << "wrote " << printable(::platform::utf8_of(shown / "")) << ":";
     for (std::size_t n = 0; n < written.files.size(); ++n) {
-        report << (n ? ", " : " ") << printable(platform::utf8_of(written.files[n].filename()));
+        report << (n ? ", " : " ") << printable(::platform::utf8_of(written.files[n].filename()));
     }
     report << "\n";
     if (!written.plot_note.empty()) std::cerr << "note: " << printable(written.plot_note) << "\n";
@@ -76,7 +76,8 @@ void print_totals_table(const IntegrationResult& result, std::ostream& report) {
 }
 
 platform::FolderLock::IfHeld if_held(bool wait_for_folder) {
-    return wait_for_folder ? platform::FolderLock::IfHeld::wait : platform::FolderLock::IfHeld::fail;
+    return wait_for_folder ? platform::FolderLock::IfHeld::wait
+                           : platform::FolderLock::IfHeld::fail;
 }
 
 }  // namespace
@@ -87,14 +88,14 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
     s.plot.svg = s.plot.svg || svg;
     check_plot_options(s);
     check_output_directory(out, kRunOutputs);
-    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_path(s));
     check_outputs_spare_inputs(out, kRunOutputs,
-                               {{"the scenario", scenario_path}, {"the plug-in", plugin_path(s)}});
+                               {{"the scenario", scenario_path}, {"the plug-in", plugin.path()}});
 
     const RunOutcome outcome =
         run_and_write_outputs(out, s, plugin, threads, false, if_held(wait_for_folder));
-    report << "run " << printable(platform::utf8_of(scenario_path)) << ": "
-           << scenario_summary(s, outcome.result.times.size()) << ", "
+    report << "run " << printable(::platform::utf8_of(scenario_path)) << ": "
+           << scenario_summary(s, plugin.path(), outcome.result.times.size()) << ", "
            << how_computed(s, outcome.result) << " in " << duration_text(outcome.seconds) << "\n";
     report_written(out, outcome.written, report);
     return kSuccess;
@@ -110,18 +111,20 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     // A plug-in with constants of its own (fixedchain) ignores host_constants and cell_values,
     // so they cannot stand in for its constants: comparing with them would report a failure
     // the plug-in did not make.
-    const chain::RegisteredPlugin* registered =
-        chain::find_registered_plugin(platform::utf8_of(plugin_path(s).stem()));
+    const fs::path plugin_file = plugin_path(s);
+    const RegisteredPlugin* registered =
+        find_registered_plugin(::platform::utf8_of(plugin_file.stem()));
     if (!s.chain_constants && registered && registered->constants_built_in) {
-        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " +
-                         s.plugin + ", whose constants are built in");
+        throw InputError(s.origin + ": field \"chain_constants\" is needed to verify " + s.plugin +
+                         ", whose constants are built in");
     }
     check_scenario_can_judge(s, tolerance);
-    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_file);
     const IntegrationResult result =
         integrate_with_progress(s, plugin, threads, true, nullptr, integrates);
-    report << "verify " << printable(platform::utf8_of(scenario_path)) << ": "
-           << scenario_summary(s, result.times.size()) << ", " << how_computed(s, result) << "\n";
+    report << "verify " << printable(::platform::utf8_of(scenario_path)) << ": "
+           << scenario_summary(s, plugin_file, result.times.size()) << ", "
+           << how_computed(s, result) << "\n";
     report << describe_largest_error(s, result) << "\n";
     bool passed = result.largest_error && result.largest_error->relative <= tolerance;
     if (integrates) {
@@ -137,12 +140,13 @@ int verify_command(const fs::path& scenario_path, double tolerance, int threads,
     return passed ? kSuccess : kVerifyFailed;
 }
 
-int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
-                 bool wait_for_folder, std::ostream& report) {
+int demo_command(const fs::path& out, double tolerance, int threads, bool svg, bool wait_for_folder,
+                 std::ostream& report) {
     struct Prepared {
         DemoScenario demo;
         Scenario scenario;
         fs::path directory;
+        fs::path plugin_file;
     };
     // Everything is checked before the first scenario runs, plug-ins included.
     std::vector<Prepared> prepared;
@@ -155,20 +159,21 @@ int demo_command(const fs::path& out, double tolerance, int threads, bool svg,
         std::vector<std::string> outputs = kRunOutputs;
         outputs.push_back("scenario.json");
         check_output_directory(directory, outputs);
-        load_fresh_plugin(s);  // loads and unloads: the run itself gets a fresh load
-        check_outputs_spare_inputs(directory, outputs, {{"the plug-in", plugin_path(s)}});
-        prepared.push_back({std::move(demo), std::move(s), directory});
+        fs::path plugin_file = plugin_path(s);
+        load_fresh_plugin(s, plugin_file);  // loads and unloads: the run itself gets a fresh load
+        check_outputs_spare_inputs(directory, outputs, {{"the plug-in", plugin_file}});
+        prepared.push_back({std::move(demo), std::move(s), directory, std::move(plugin_file)});
     }
 
     bool all_passed = true;
     for (const Prepared& p : prepared) {
-        const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario);
+        const loader::PluginLibrary plugin = load_fresh_plugin(p.scenario, p.plugin_file);
         const RunOutcome outcome =
             run_and_write_outputs(p.directory, p.scenario, plugin, threads, true,
                                   if_held(wait_for_folder), {{"scenario.json", p.demo.json}});
         const IntegrationResult& result = outcome.result;
         report << p.demo.description << "\n"
-               << scenario_summary(p.scenario, result.times.size()) << ", "
+               << scenario_summary(p.scenario, p.plugin_file, result.times.size()) << ", "
                << how_computed(p.scenario, result) << " in " << duration_text(outcome.seconds)
                << "\n";
         print_totals_table(result, report);

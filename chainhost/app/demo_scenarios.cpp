@@ -25,10 +25,12 @@ std::string fixedchain_json() {
     return R"({
   "plugin": "fixedchain",
   "grid": [1, 1, 1],
-  "chain_constants": {"k1": )" + shortest(k.k1) + R"(, "k2": )" + shortest(k.k2) + R"(,
-                      "k3": )" + shortest(k.k3) + R"(, "k4": )" + shortest(k.k4) + R"(,
-                      "y2": )" + shortest(k.y2) + R"(, "y3": )" + shortest(k.y3) +
-           R"(, "y4": )" + shortest(k.y4) + R"(},
+  "chain_constants": {"k1": )" +
+           shortest(k.k1) + R"(, "k2": )" + shortest(k.k2) + R"(,
+                      "k3": )" +
+           shortest(k.k3) + R"(, "k4": )" + shortest(k.k4) + R"(,
+                      "y2": )" +
+           shortest(k.y2) + R"(, "y3": )" + shortest(k.y3) + R"(, "y4": )" + shortest(k.y4) + R"(},
   "amounts": [100, 0, 0, 0],
   "divisors": [1, 1, 1, 1],
   "end_time": 6000,
@@ -58,8 +60,10 @@ std::string cellchain_json() {
   "grid": [20, 20, 5],
   "host_constants": [0.005, 0.003, 0.8, 0.75, 0.65],
   "cell_values": {
-    "k3": )") + json_array(k3) + R"(,
-    "k4": )" + json_array(k4) + R"(
+    "k3": )") +
+           json_array(k3) + R"(,
+    "k4": )" +
+           json_array(k4) + R"(
   },
   "amounts": [100, 0, 0, 0],
   "divisors": [1, 1, 1, 2],

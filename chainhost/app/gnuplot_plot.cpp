@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "chainhost/app/platform/child_process.hpp"
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 
 #ifndef _WIN32
@@ -22,7 +22,7 @@ using decaychain::printable;
 
 namespace chainhost {
 namespace fs = std::filesystem;
-using platform::utf8_of;
+using ::platform::utf8_of;
 
 namespace {
 
@@ -58,7 +58,8 @@ const char* const kPlotScript =
     "  set terminal png size 960,600 noenhanced\n"
     "}\n"
     "set output ARG1\n"
-    "plot for [n=2:5] ARG2 skip 1 using (drawn_time(column(1))):(drawn_value(n)) with lines linestyle n-1 "
+    "plot for [n=2:5] ARG2 skip 1 using (drawn_time(column(1))):(drawn_value(n)) with lines "
+    "linestyle n-1 "
     "title sprintf('species %d', n - 1)\n"
     "if (ARG4 ne '') {\n"
     "  set terminal svg size 960,600 noenhanced font 'sans,11'\n"
@@ -94,7 +95,7 @@ struct Scratch {
     fs::path path;
     ~Scratch() {
         if (path.empty()) return;
-        platform::remove_quietly(path);
+        ::platform::remove_quietly(path);
         platform::keep_on_interrupt(path);
     }
 };
@@ -102,7 +103,7 @@ struct Scratch {
 fs::path scratch_file(const fs::path& directory, const std::string& stem, Scratch& scratch,
                       const std::string& contents) {
     auto hold = platform::hold_off_interrupts();
-    platform::ExclusiveFile file = platform::ExclusiveFile::create_hidden_in(directory, stem);
+    ::platform::ExclusiveFile file = ::platform::ExclusiveFile::create_hidden_in(directory, stem);
     scratch.path = file.path();
     platform::remove_on_interrupt(scratch.path);
     hold.unlock();
@@ -131,9 +132,9 @@ bool is_whole_png(const fs::path& path) {
 }
 
 fs::path find_gnuplot(std::string& note) {
-    if (const auto named = platform::environment_variable("CHAINHOST_GNUPLOT");
+    if (const auto named = ::platform::environment_variable("CHAINHOST_GNUPLOT");
         named && !named->empty()) {
-        const fs::path program = platform::path_from_utf8(*named);
+        fs::path program = ::platform::path_from_utf8(*named);
         if (is_program(program)) return program;
         note = "CHAINHOST_GNUPLOT names " + printable(*named) + ", which is not a program";
         return {};
@@ -146,7 +147,7 @@ fs::path find_gnuplot(std::string& note) {
     const char separator = ':';
     const char* const name = "gnuplot";
 #endif
-    if (const auto path = platform::environment_variable("PATH")) {
+    if (const auto path = ::platform::environment_variable("PATH")) {
         std::stringstream folders(*path);
         std::string folder;
         while (std::getline(folders, folder, separator)) {
@@ -160,15 +161,15 @@ fs::path find_gnuplot(std::string& note) {
     // gnuplot's Windows installer puts it in Program Files\gnuplot\bin and leaves the PATH
     // alone unless asked.
     for (const char* variable : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
-        if (const auto programs = platform::environment_variable(variable)) {
+        if (const auto programs = ::platform::environment_variable(variable)) {
             folder_list.push_back(*programs + "\\gnuplot\\bin");
         }
     }
 #endif
     for (const std::string& folder : folder_list) {
         // An empty entry would mean the current folder: never a place to run programs from.
-        if (folder.empty() || !platform::path_from_utf8(folder).is_absolute()) continue;
-        const fs::path candidate = platform::path_from_utf8(folder) / name;
+        if (folder.empty() || !::platform::path_from_utf8(folder).is_absolute()) continue;
+        fs::path candidate = ::platform::path_from_utf8(folder) / name;
         if (is_program(candidate)) return candidate;
     }
     return {};
@@ -194,8 +195,10 @@ PlotOutcome draw_chain_plot(const PlotRequest& request, const fs::path& scratch_
     if (gnuplot.empty()) {
         if (note.empty()) {
 #ifdef _WIN32
-            note = "gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
-                   "by CHAINHOST_GNUPLOT, so " + pictures + were;
+            note =
+                "gnuplot.exe is not on the PATH or in Program Files (gnuplot\\bin), nor named "
+                "by CHAINHOST_GNUPLOT, so " +
+                pictures + were;
 #else
             note = "gnuplot is not installed (Debian: gnuplot-nox), so " + pictures + were;
 #endif

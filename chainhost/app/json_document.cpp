@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chainhost/app/json_document_reader.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost {
 namespace {
@@ -87,7 +87,8 @@ std::optional<OtherEncoding> other_encoding(std::string_view text) {
         return n < text.size() && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80;
     };
     auto nul = [&](std::size_t n) { return n < text.size() && text[n] == '\0'; };
-    static constexpr const char* kLittle = "a little-endian first character, without a byte-order mark";
+    static constexpr const char* kLittle =
+        "a little-endian first character, without a byte-order mark";
     static constexpr const char* kBig = "a big-endian first character, without a byte-order mark";
     if (ascii(0) && nul(1) && nul(2) && nul(3)) return {{"UTF-32", kLittle}};
     if (nul(0) && nul(1) && nul(2) && ascii(3)) return {{"UTF-32", kBig}};
@@ -175,15 +176,16 @@ nlohmann::json read_json_file(const std::filesystem::path& path, NumberArrays* n
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::is_directory(status)) {
-        throw InputError("cannot read " + platform::utf8_of(path) + ": it is a directory");
+        throw InputError("cannot read " + ::platform::utf8_of(path) + ": it is a directory");
     }
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw InputError("cannot read " + platform::utf8_of(path) +
-                         ": not a regular file (a device, pipe or socket would be read without end)");
+        throw InputError(
+            "cannot read " + ::platform::utf8_of(path) +
+            ": not a regular file (a device, pipe or socket would be read without end)");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw InputError("cannot read " + platform::utf8_of(path) + ": " + std::strerror(errno));
+        throw InputError("cannot read " + ::platform::utf8_of(path) + ": " + std::strerror(errno));
     }
     // Read at most one byte past the limit, whatever size the file claims (the size it claims
     // saves copies as the text grows).
@@ -198,12 +200,13 @@ nlohmann::json read_json_file(const std::filesystem::path& path, NumberArrays* n
         in.read(text.data() + had, std::streamsize(kPiece));
         text.resize(had + std::size_t(in.gcount()));
     }
-    if (in.bad()) throw InputError("cannot read " + platform::utf8_of(path) + ": read error");
+    if (in.bad()) throw InputError("cannot read " + ::platform::utf8_of(path) + ": read error");
     if (text.size() > kMaxJsonFileBytes) {
-        throw InputError("cannot read " + platform::utf8_of(path) + ": larger than " +
-                         std::to_string(kMaxJsonFileBytes >> 20) + " MiB, more than any scenario needs");
+        throw InputError("cannot read " + ::platform::utf8_of(path) + ": larger than " +
+                         std::to_string(kMaxJsonFileBytes >> 20) +
+                         " MiB, more than any scenario needs");
     }
-    return parse_json_document(text, platform::utf8_of(path), number_arrays);
+    return parse_json_document(text, ::platform::utf8_of(path), number_arrays);
 }
 
 }  // namespace chainhost

@@ -25,9 +25,9 @@ TextPosition text_position(std::string_view text, std::size_t byte_offset);
 // way to read arrays of millions of numbers in about the memory their doubles take. In the
 // document it stands as an empty array.
 struct NumberArray {
-    bool present = false;     // the value at its path was an array, read here
-    std::size_t size = 0;     // its elements, numbers or not
-    std::vector<double> numbers;           // its elements as doubles, up to the first other
+    bool present = false;                    // the value at its path was an array, read here
+    std::size_t size = 0;                    // its elements, numbers or not
+    std::vector<double> numbers;             // its elements as doubles, up to the first other
     std::optional<std::size_t> first_other;  // the first element that is not a number ...
     nlohmann::json other;                    // ... and that element
 };

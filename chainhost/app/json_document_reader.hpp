@@ -71,7 +71,9 @@ class JsonDocumentReader final : public nlohmann::json_sax<nlohmann::json> {
     bool boolean(bool value) override { return scalar(json(value)); }
     bool number_integer(number_integer_t value) override { return scalar(json(value)); }
     bool number_unsigned(number_unsigned_t value) override { return scalar(json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(json(value)); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(json(value));
+    }
     bool string(string_t& value) override { return scalar(json(std::move(value))); }
     bool binary(binary_t& value) override { return scalar(json::binary(std::move(value))); }
     bool start_object(std::size_t) override { return start(true); }
@@ -124,8 +126,8 @@ class JsonDocumentReader final : public nlohmann::json_sax<nlohmann::json> {
     int max_depth_;
     Builder document_;
     std::vector<Frame> frames_;
-    NumberArray* array_ = nullptr;   // the number array being read, if any
-    std::size_t array_depth_ = 0;    // frames_.size() inside it
+    NumberArray* array_ = nullptr;    // the number array being read, if any
+    std::size_t array_depth_ = 0;     // frames_.size() inside it
     std::optional<Builder> element_;  // its first element that is not a number, if a container
     std::optional<Failure> failure_;
     bool too_deep_ = false;

@@ -66,8 +66,7 @@ void reserve_for(const char* p, const char* end, std::vector<double>& out) {
     const std::size_t elements = std::size_t(std::count(p, close, ',')) + 1;
     try {
         out.reserve(out.size() + elements);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/probe_command.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/build_info.hpp"
@@ -42,11 +42,12 @@ const CLI::Validator kTolerance(
 
 int chainhost::chainhost_main(std::vector<std::string> arguments) {
     using namespace chainhost;
-    CLI::App app{"chainhost: runs a four-species decay chain through a reaction-rate plug-in "
-                 "(fixedchain, cellchain) over a grid of cells.\n"
-                 "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
-                 "written), 3 the run failed (no file half-written).",
-                 "chainhost"};
+    CLI::App app{
+        "chainhost: runs a four-species decay chain through a reaction-rate plug-in "
+        "(fixedchain, cellchain) over a grid of cells.\n"
+        "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
+        "written), 3 the run failed (no file half-written).",
+        "chainhost"};
     // An error names what it could not take (an argument, a value) as it was given: shown
     // printable, before CLI11's line that points to --help.
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
@@ -59,7 +60,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
-    // Paths are read as UTF-8 text and made paths by platform::path_from_utf8.
+    // Paths are read as UTF-8 text and made paths by ::platform::path_from_utf8.
     std::string scenario, out = ".";
     int threads = default_threads();
     double tolerance = 1e-6;
@@ -70,8 +71,9 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     };
 
     CLI::App* run = app.add_subcommand(
-        "run", "Integrate a scenario and write concentrations.csv, totals.csv and chain.png "
-               "(and chain.svg)");
+        "run",
+        "Integrate a scenario and write concentrations.csv, totals.csv and chain.png "
+        "(and chain.svg)");
     run->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     run->add_option("--out", out, "Output folder, created if need be (default: .)");
     run->add_flag("--svg", svg, "Draw chain.svg beside chain.png (as \"plot\": {\"svg\": true})");
@@ -85,19 +87,22 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     CLI::App* verify = app.add_subcommand(
         "verify", "Integrate a scenario and compare every value with the analytic solution");
     verify->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
-    verify->add_option("--tolerance", tolerance,
-                       "Largest relative error allowed (default: 1e-6); exit status 1 above it")
+    verify
+        ->add_option("--tolerance", tolerance,
+                     "Largest relative error allowed (default: 1e-6); exit status 1 above it")
         ->check(kTolerance);
     std::string verify_method;
-    verify->add_option("--method", verify_method,
-                       "Replaces the scenario's method; with explicit or stiff the integration is "
-                       "also compared with the exact propagation of the operator read through RXNS")
+    verify
+        ->add_option("--method", verify_method,
+                     "Replaces the scenario's method; with explicit or stiff the integration is "
+                     "also compared with the exact propagation of the operator read through RXNS")
         ->check(CLI::IsMember({"auto", "exact", "explicit", "stiff"}));
     add_threads(verify);
 
     CLI::App* probe = app.add_subcommand(
-        "probe", "Read the plug-in's operator at every cell through RXNS and print each distinct "
-                 "one, with the chain constants it implies; exit status 1 if it is not linear");
+        "probe",
+        "Read the plug-in's operator at every cell through RXNS and print each distinct "
+        "one, with the chain constants it implies; exit status 1 if it is not linear");
     probe->add_option("SCENARIO", scenario, "Scenario file (JSON)")->required();
     bool probe_json = false;
     probe->add_flag("--json", probe_json, "One JSON document, for scripts");
@@ -131,7 +136,7 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
                               : *verify ? "verifying the scenario " + scenario
                                         : "running the demo";
     try {
-        using platform::path_from_utf8;
+        using ::platform::path_from_utf8;
         if (*run) {
             return run_command(path_from_utf8(scenario), path_from_utf8(out), threads, svg,
                                !no_wait, std::cout);

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "chain/plugin_registry.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
+#include "chainhost/app/plugin_registry.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/input_error.hpp"
 
@@ -28,8 +28,10 @@ Choice one_of(const json& value, const std::string& field, const std::string& or
         if (value.is_string() && value.get<std::string>() == choices[n].first) {
             return choices[n].second;
         }
-        expected += std::string(n == 0 ? "" : n + 1 == N ? " or " : ", ") + "\"" +
-                    choices[n].first + "\"";
+        expected += std::string(n == 0       ? ""
+                                : n + 1 == N ? " or "
+                                             : ", ") +
+                    "\"" + choices[n].first + "\"";
     }
     throw InputError(origin + ": field \"plot." + field + "\" must be " + expected + ", not " +
                      shown(value));
@@ -39,18 +41,19 @@ Choice one_of(const json& value, const std::string& field, const std::string& or
 
 PlotOptions read_plot_options(const json& value, const std::string& origin) {
     if (!value.is_object()) {
-        throw InputError(origin + ": field \"plot\" must be an object {\"scale\", \"time_scale\", "
-                                  "\"quantity\", \"svg\"}, not " + shown(value));
+        throw InputError(origin +
+                         ": field \"plot\" must be an object {\"scale\", \"time_scale\", "
+                         "\"quantity\", \"svg\"}, not " +
+                         shown(value));
     }
     using Scale = PlotOptions::Scale;
     using Quantity = PlotOptions::Quantity;
     PlotOptions plot;
     for (const auto& [key, field] : value.items()) {
         if (key == "scale") {
-            plot.scale = one_of<Scale, 3>(field, key, origin,
-                                          {{{"auto", Scale::automatic},
-                                            {"linear", Scale::linear},
-                                            {"log", Scale::log}}});
+            plot.scale = one_of<Scale, 3>(
+                field, key, origin,
+                {{{"auto", Scale::automatic}, {"linear", Scale::linear}, {"log", Scale::log}}});
         } else if (key == "time_scale") {
             plot.time_scale = one_of<Scale, 2>(field, key, origin,
                                                {{{"linear", Scale::linear}, {"log", Scale::log}}});
@@ -75,17 +78,19 @@ PlotOptions read_plot_options(const json& value, const std::string& origin) {
 
 void check_plot_options(const Scenario& s) {
     if (s.plot.quantity != PlotOptions::Quantity::activity || s.chain_constants) return;
-    const std::string where = s.origin + ": field \"plot.quantity\": \"activity\" needs "
-                                         "\"chain_constants\": ";
-    const std::string stem = platform::utf8_of(plugin_path(s).stem());
-    const chain::RegisteredPlugin* registered = chain::find_registered_plugin(stem);
+    const std::string where = s.origin +
+                              ": field \"plot.quantity\": \"activity\" needs "
+                              "\"chain_constants\": ";
+    const std::string stem = ::platform::utf8_of(plugin_path(s).stem());
+    const RegisteredPlugin* registered = find_registered_plugin(stem);
     if (!registered) {
         throw InputError(where + "chainhost cannot know the decay constants of the plug-in " +
                          s.plugin + " (only cellchain's are host_constants and cell_values)");
     }
     if (registered->constants_built_in) {
-        throw InputError(where + s.plugin + "'s constants are built in, and it reads neither "
-                                             "host_constants nor cell_values");
+        throw InputError(where + s.plugin +
+                         "'s constants are built in, and it reads neither "
+                         "host_constants nor cell_values");
     }
 }
 

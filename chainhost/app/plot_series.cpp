@@ -29,7 +29,8 @@ void ActivityWriter::at_time(std::size_t time_index, double time, const CellAmou
         activity[3] += k.k4 * c[3];
     }
     char text[32];
-    rows_.text(std::string_view(text, std::size_t(std::to_chars(text, text + sizeof text, time).ptr - text)));
+    rows_.text(std::string_view(
+        text, std::size_t(std::to_chars(text, text + sizeof text, time).ptr - text)));
     rows_.amounts_row_end(activity);
     range_.add(activity);
 }

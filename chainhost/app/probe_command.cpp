@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chainhost/app/exit_status.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
@@ -76,12 +76,12 @@ json number_or_null(double value) { return std::isfinite(value) ? json(value) : 
 json cell_json(const chain::CellIndex& cell) { return json::array({cell.i, cell.j, cell.k}); }
 
 void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
-                const std::vector<Operator>& operators, std::ostream& report) {
-    report << "probe " << printable(platform::utf8_of(scenario_path)) << ": "
-           << printable(platform::utf8_of(plugin_path(s).filename())) << ", "
-           << s.cell_count() << (s.cell_count() == 1 ? " cell" : " cells")
-           << ": linear at every cell (" << kProbeCallsPerCell << " RXNS calls per cell), "
-           << operators.size()
+                const std::filesystem::path& plugin_file, const std::vector<Operator>& operators,
+                std::ostream& report) {
+    report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
+           << printable(::platform::utf8_of(plugin_file.filename())) << ", " << s.cell_count()
+           << (s.cell_count() == 1 ? " cell" : " cells") << ": linear at every cell ("
+           << kProbeCallsPerCell << " RXNS calls per cell), " << operators.size()
            << (operators.size() == 1 ? " distinct operator\n" : " distinct operators\n");
     for (std::size_t o = 0; o < operators.size(); ++o) {
         const Operator& op = operators[o];
@@ -98,7 +98,8 @@ void print_text(const Scenario& s, const std::filesystem::path& scenario_path,
         if (!is_chain(op.a)) continue;
         const ImpliedChain chain = implied_chain(op.a, s.divisors);
         report << "  the chain it implies with the scenario's divisors:";
-        for (int n = 0; n < 4; ++n) report << " k" << n + 1 << " " << shortest(chain.k[std::size_t(n)]);
+        for (int n = 0; n < 4; ++n)
+            report << " k" << n + 1 << " " << shortest(chain.k[std::size_t(n)]);
         for (int n = 1; n < 4; ++n) {
             const auto& y = chain.y[std::size_t(n)];
             report << " y" << n + 1 << " " << (y ? shortest(*y) : std::string("undetermined"));
@@ -123,7 +124,8 @@ json operators_json(const Scenario& s, const std::vector<Operator>& operators) {
             static constexpr const char* kRateNames[] = {"k1", "k2", "k3", "k4"};
             static constexpr const char* kYieldNames[] = {"", "y2", "y3", "y4"};
             json constants = json::object();
-            for (std::size_t n = 0; n < 4; ++n) constants[kRateNames[n]] = number_or_null(chain.k[n]);
+            for (std::size_t n = 0; n < 4; ++n)
+                constants[kRateNames[n]] = number_or_null(chain.k[n]);
             for (std::size_t n = 1; n < 4; ++n) {
                 constants[kYieldNames[n]] = chain.y[n] ? json(*chain.y[n]) : json(nullptr);
             }
@@ -138,7 +140,7 @@ json operators_json(const Scenario& s, const std::vector<Operator>& operators) {
 
 int probe_command(const std::filesystem::path& scenario_path, bool as_json, std::ostream& report) {
     const Scenario s = read_scenario_file(scenario_path);
-    const loader::PluginLibrary plugin = load_fresh_plugin(s);
+    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_path(s));
     const RxnsInputs inputs = rxns_inputs(s);
 
     std::vector<Operator> operators;
@@ -150,8 +152,8 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
         if (probe.failure) {
             const std::string failure = probe_failure_text(*probe.failure, index);
             if (as_json) {
-                const json document = {{"scenario", platform::utf8_of(scenario_path)},
-                                       {"plugin", platform::utf8_of(plugin_path(s))},
+                const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
+                                       {"plugin", ::platform::utf8_of(plugin.path())},
                                        {"cells", s.cell_count()},
                                        {"rxns_calls_per_cell", kProbeCallsPerCell},
                                        {"linear", false},
@@ -160,26 +162,27 @@ int probe_command(const std::filesystem::path& scenario_path, bool as_json, std:
                                        {"detail", probe.failure->detail}};
                 report << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
             } else {
-                report << "probe " << printable(platform::utf8_of(scenario_path)) << ": "
+                report << "probe " << printable(::platform::utf8_of(scenario_path)) << ": "
                        << printable(s.plugin) << " is not linear: " << printable(failure) << "\n";
             }
             return kVerifyFailed;
         }
-        const auto [at, inserted] = seen.try_emplace(key_of(probe.operator_matrix), operators.size());
+        const auto [at, inserted] =
+            seen.try_emplace(key_of(probe.operator_matrix), operators.size());
         if (inserted) operators.push_back({probe.operator_matrix, 0, index});
         ++operators[at->second].cells;
     }
 
     if (as_json) {
-        const json document = {{"scenario", platform::utf8_of(scenario_path)},
-                               {"plugin", platform::utf8_of(plugin_path(s))},
+        const json document = {{"scenario", ::platform::utf8_of(scenario_path)},
+                               {"plugin", ::platform::utf8_of(plugin.path())},
                                {"cells", s.cell_count()},
                                {"rxns_calls_per_cell", kProbeCallsPerCell},
                                {"linear", true},
                                {"operators", operators_json(s, operators)}};
         report << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     } else {
-        print_text(s, scenario_path, operators, report);
+        print_text(s, scenario_path, plugin.path(), operators, report);
     }
     return kSuccess;
 }

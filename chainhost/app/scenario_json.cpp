@@ -10,7 +10,7 @@
 #include "chainhost/app/json_document.hpp"
 #include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/plot_options.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/engine/text_format.hpp"
 
 namespace chainhost {
@@ -43,7 +43,8 @@ class Fields {
             fail_at(prefix_, what + ", not " + kind_of(object));
         }
         std::string expected;
-        for (const char* name : known) expected += (expected.empty() ? "" : ", ") + std::string(name);
+        for (const char* name : known)
+            expected += (expected.empty() ? "" : ", ") + std::string(name);
         for (const auto& [key, value] : object_.items()) {
             bool found = false;
             for (const char* name : known) found = found || key == name;
@@ -86,8 +87,8 @@ class Fields {
     template <std::size_t N>
     std::array<double, N> numbers(const json& value, const std::string& field) const {
         if (!value.is_array() || value.size() != N) {
-            fail_at(field, "must be an array of " + std::to_string(N) + " numbers, not " +
-                               kind_of(value));
+            fail_at(field,
+                    "must be an array of " + std::to_string(N) + " numbers, not " + kind_of(value));
         }
         std::array<double, N> out{};
         for (std::size_t n = 0; n < N; ++n) {
@@ -100,10 +101,10 @@ class Fields {
         if (!value.is_number_integer()) {
             fail_at(field, "must be an integer, not " + kind_of(value));
         }
-        if (value.is_number_unsigned() ? value.get<std::uint64_t>() >
-                                             std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                                       : value.get<std::int64_t>() >
-                                             std::numeric_limits<std::int32_t>::max()) {
+        if (value.is_number_unsigned()
+                ? value.get<std::uint64_t>() >
+                      std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                : value.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()) {
             fail_at(field, "must fit in a 32-bit integer, not " + value.dump());
         }
         const std::int64_t x = value.get<std::int64_t>();
@@ -141,8 +142,8 @@ chain::GridExtents read_grid(const Fields& fields) {
                                      fields.integer_at_least(grid[1], 1, "grid[1]"),
                                      fields.integer_at_least(grid[2], 1, "grid[2]")};
     // Two values per cell are passed to RXNS; their offsets must fit in 64 bits.
-    const long double cells = (long double)extents.n1 * extents.n2 * extents.n3;
-    if (cells * 2 > (long double)std::numeric_limits<std::int64_t>::max()) {
+    const long double cells = static_cast<long double>(extents.n1) * extents.n2 * extents.n3;
+    if (cells * 2 > static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
         fields.fail_at("grid", "has too many cells (" + grid.dump() + ")");
     }
     return extents;
@@ -182,15 +183,15 @@ CellField read_cell_field(const Fields& fields, const json& value, NumberArray* 
     NumberArray* array = streamed && streamed->present ? streamed : nullptr;
     if (!array && value.is_array()) array = &(from_document = number_array_of(value));
     if (!array || std::int64_t(array->size) != cells) {
-        fields.fail_at(field, "must be a number (for every cell) or an array of " +
-                                  std::to_string(cells) + " numbers (one per cell of the " +
-                                  grid_text(grid) + " grid, axis 1 fastest), not " +
-                                  (array ? "an array of " + std::to_string(array->size)
-                                         : kind_of(value)));
+        fields.fail_at(field,
+                       "must be a number (for every cell) or an array of " + std::to_string(cells) +
+                           " numbers (one per cell of the " + grid_text(grid) +
+                           " grid, axis 1 fastest), not " +
+                           (array ? "an array of " + std::to_string(array->size) : kind_of(value)));
     }
     // In the order of the elements: a negative one before the first that is not a number.
-    const auto first_negative = std::find_if(array->numbers.begin(), array->numbers.end(),
-                                             [](double x) { return x < 0; });
+    const auto first_negative =
+        std::find_if(array->numbers.begin(), array->numbers.end(), [](double x) { return x < 0; });
     if (first_negative != array->numbers.end()) {
         const auto n = std::size_t(first_negative - array->numbers.begin());
         negative.check(fields, *first_negative, field + "[" + std::to_string(n) + "]");
@@ -204,9 +205,10 @@ CellField read_cell_field(const Fields& fields, const json& value, NumberArray* 
 
 chain::ChainConstants read_chain_constants(const json& value, const std::string& origin,
                                            const NegativeConstants& negative) {
-    const Fields fields(value, origin, "chain_constants",
-                        "must be an object {\"k1\", \"k2\", \"k3\", \"k4\", \"y2\", \"y3\", \"y4\"}",
-                        {"k1", "k2", "k3", "k4", "y2", "y3", "y4"});
+    const Fields fields(
+        value, origin, "chain_constants",
+        "must be an object {\"k1\", \"k2\", \"k3\", \"k4\", \"y2\", \"y3\", \"y4\"}",
+        {"k1", "k2", "k3", "k4", "y2", "y3", "y4"});
     auto get = [&](const char* name) {
         const double x = fields.number(fields.required(name), fields.path(name));
         negative.check(fields, x, fields.path(name));
@@ -230,9 +232,10 @@ void read_output_cells(const Fields& fields, Scenario& s) {
         return;
     }
     if (!value->is_array() || value->empty()) {
-        fields.fail_at("output_cells", "must be \"all\" or a non-empty list of [i, j, k], not " +
-                                           (value->is_string() ? "\"" + value->get<std::string>() + "\""
-                                                               : kind_of(*value)));
+        fields.fail_at(
+            "output_cells",
+            "must be \"all\" or a non-empty list of [i, j, k], not " +
+                (value->is_string() ? "\"" + value->get<std::string>() + "\"" : kind_of(*value)));
     }
     s.all_cells = false;
     for (std::size_t n = 0; n < value->size(); ++n) {
@@ -271,8 +274,9 @@ void read_integration(const Fields& fields, Scenario& s) {
         } else if (name == "stiff") {
             s.method = Method::stiff;
         } else {
-            fields.fail_at("method", "must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not " +
-                                         (method->is_string() ? method->dump() : kind_of(*method)));
+            fields.fail_at("method",
+                           "must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not " +
+                               (method->is_string() ? method->dump() : kind_of(*method)));
         }
     }
     if (const json* budget = fields.optional("max_steps_per_cell")) {
@@ -285,11 +289,11 @@ void read_integration(const Fields& fields, Scenario& s) {
 Scenario scenario_from_json(const json& document, const std::string& origin,
                             const std::filesystem::path& base_directory,
                             NumberArrays* number_arrays) {
-    const Fields fields(document, origin, "", "a scenario must be a JSON object",
-                        {"plugin", "grid", "host_constants", "cell_values", "chain_constants",
-                         "amounts", "divisors", "end_time", "output_interval", "rtol", "atol",
-                         "output_cells", "method", "max_steps_per_cell", "plot",
-                         "allow_negative_constants"});
+    const Fields fields(
+        document, origin, "", "a scenario must be a JSON object",
+        {"plugin", "grid", "host_constants", "cell_values", "chain_constants", "amounts",
+         "divisors", "end_time", "output_interval", "rtol", "atol", "output_cells", "method",
+         "max_steps_per_cell", "plot", "allow_negative_constants"});
     Scenario s;
     s.origin = s.name = origin;
 
@@ -311,7 +315,8 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     NegativeConstants negative;
     if (const json* allow = fields.optional("allow_negative_constants")) {
         if (!allow->is_boolean()) {
-            fields.fail_at("allow_negative_constants", "must be true or false, not " + kind_of(*allow));
+            fields.fail_at("allow_negative_constants",
+                           "must be true or false, not " + kind_of(*allow));
         }
         negative.allowed = allow->get<bool>();
     }
@@ -320,13 +325,15 @@ Scenario scenario_from_json(const json& document, const std::string& origin,
     }
     // Without constants of its own, the plug-in's constants are these two fields.
     const std::string needed =
-        s.chain_constants ? "" : " (it is needed unless \"chain_constants\" gives the plug-in's own)";
+        s.chain_constants ? ""
+                          : " (it is needed unless \"chain_constants\" gives the plug-in's own)";
     const json* host_constants = s.chain_constants ? fields.optional("host_constants")
                                                    : &fields.required("host_constants", needed);
     if (host_constants) {
         s.host_constants = fields.numbers<5>(*host_constants, "host_constants");
         for (std::size_t n = 0; n < 5; ++n) {
-            negative.check(fields, s.host_constants[n], "host_constants[" + std::to_string(n) + "]");
+            negative.check(fields, s.host_constants[n],
+                           "host_constants[" + std::to_string(n) + "]");
         }
     }
 
@@ -379,14 +386,14 @@ Scenario read_scenario_file(const std::filesystem::path& path) {
     } catch (const std::bad_alloc&) {
         std::error_code ignored;
         const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
-        throw OutOfMemory("reading the scenario " + platform::utf8_of(path) +
+        throw OutOfMemory("reading the scenario " + ::platform::utf8_of(path) +
                           (ignored ? "" : " (" + std::to_string(bytes >> 20) + " MiB)"));
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    Scenario s = scenario_from_json(document, platform::utf8_of(path),
+    Scenario s = scenario_from_json(document, ::platform::utf8_of(path),
                                     (error ? path : absolute).parent_path(), &cell_values);
-    s.name = platform::utf8_of(path.stem());
+    s.name = ::platform::utf8_of(path.stem());
     return s;
 }
 

@@ -8,8 +8,9 @@
 
 #include "chainhost/app/gnuplot_plot.hpp"
 #include "chainhost/app/memory_size.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/plot_series.hpp"
+#include "chainhost/app/plugin_search.hpp"
 #include "chainhost/app/progress_bar.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "chainhost/csv/csv_output.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 fs::path plugin_path(const Scenario& s) {
     try {
-        return loader::resolve_plugin_path(s.plugin, s.directory);
+        return resolve_plugin_path(s.plugin, s.directory);
     } catch (const loader::PluginLoadError& error) {
         throw InputError(s.origin + ": field \"plugin\": " + error.what());
     }
@@ -33,20 +34,25 @@ void check_run_fits_in_memory(const Scenario& s, bool compare_with_exact) {
     if (usable != 0 && needed > usable) {
         throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
                          " cells need more memory than there is: the run needs about " +
-                         gigabytes(double(needed)) + " and this machine (or this process's "
-                         "limit) has " + gigabytes(double(usable)));
+                         gigabytes(double(needed)) +
+                         " and this machine (or this process's "
+                         "limit) has " +
+                         gigabytes(double(usable)));
     }
 }
 
 loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
-    const fs::path path = plugin_path(s);
+    return load_fresh_plugin(s, plugin_path(s));
+}
+
+loader::PluginLibrary load_fresh_plugin(const Scenario& s, const fs::path& path) {
     const std::string where = s.origin + ": field \"plugin\": ";
     if (loader::is_loaded(path)) {
         if (!loader::loaded_library_exports(path, "RXNS")) {
-            throw InputError(where + "plug-in " + platform::utf8_of(path) +
+            throw InputError(where + "plug-in " + ::platform::utf8_of(path) +
                              ": not a plug-in (no RXNS)");
         }
-        throw InputError(where + platform::utf8_of(path) +
+        throw InputError(where + ::platform::utf8_of(path) +
                          " is already loaded in this process; its constants would not be this "
                          "scenario's");
     }
@@ -57,18 +63,34 @@ loader::PluginLibrary load_fresh_plugin(const Scenario& s) {
     }
 }
 
-IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
-                                          int threads, bool compare_with_analytic,
-                                          OutputTimeObserver* observer, bool compare_with_exact) {
-    check_run_fits_in_memory(s, compare_with_exact);
+namespace {
+
+// integrate_with_progress() for a scenario whose memory has been checked.
+IntegrationResult integrate_checked_with_progress(const Scenario& s,
+                                                  const loader::PluginLibrary& plugin, int threads,
+                                                  bool compare_with_analytic,
+                                                  OutputTimeObserver* observer,
+                                                  bool compare_with_exact) {
     ProgressBar bar(s.name);
     IntegrationOptions options;
     options.threads = threads;
     options.compare_with_analytic = compare_with_analytic;
     options.compare_with_exact = compare_with_exact;
     options.progress = [&bar](double done) { bar.update(done); };
-    options.note = [](const std::string& note) { std::cerr << "chainhost: note: " << note << "\n"; };
+    options.note = [](const std::string& note) {
+        std::cerr << "chainhost: note: " << note << "\n";
+    };
     return integrate_grid(s, plugin.rxns(), options, observer);
+}
+
+}  // namespace
+
+IntegrationResult integrate_with_progress(const Scenario& s, const loader::PluginLibrary& plugin,
+                                          int threads, bool compare_with_analytic,
+                                          OutputTimeObserver* observer, bool compare_with_exact) {
+    check_run_fits_in_memory(s, compare_with_exact);
+    return integrate_checked_with_progress(s, plugin, threads, compare_with_analytic, observer,
+                                           compare_with_exact);
 }
 
 RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
@@ -92,7 +114,7 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
     WrittenOutputs& written = outcome.written;
     for (const auto& [name, contents] : extra) {
         staged.stage(name).write(contents);
-        written.files.push_back(staged.directory() / platform::path_from_utf8(name));
+        written.files.push_back(staged.directory() / ::platform::path_from_utf8(name));
     }
     StagedFile& concentrations = staged.stage("concentrations.csv");
     StagedFile& totals = staged.stage("totals.csv");
@@ -106,7 +128,8 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         OutputTimeObserver* observer = &writer;
         if (activity_writer) observer = &*activity_writer;
         const auto start = std::chrono::steady_clock::now();
-        outcome.result = integrate_with_progress(s, plugin, threads, compare_with_analytic, observer);
+        outcome.result = integrate_checked_with_progress(s, plugin, threads, compare_with_analytic,
+                                                         observer, false);
         writer.finish();
         concentrations.close();
         totals.close();  // gnuplot reads it
@@ -144,8 +167,9 @@ RunOutcome run_and_write_outputs(const fs::path& directory, const Scenario& s,
         written.files.push_back(staged.directory() / "chain.png");
         if (svg) written.files.push_back(staged.directory() / "chain.svg");
         if (s.plot.scale == PlotOptions::Scale::log && !request.log_values) {
-            written.plot_note = "no value drawn is positive, so the picture's axis is linear, "
-                                "not the log axis \"plot.scale\" asks for";
+            written.plot_note =
+                "no value drawn is positive, so the picture's axis is linear, "
+                "not the log axis \"plot.scale\" asks for";
         }
     } else {
         // An older picture would not match the new numbers.
@@ -170,9 +194,10 @@ std::string describe_error(const Scenario& s, const IntegrationResult& result,
     char relative[32];
     std::snprintf(relative, sizeof relative, "%.3g", e.relative);
     return std::string("largest relative error ") + relative + ", species " +
-           std::to_string(e.species + 1) + " in cell " + cell_text(chain::cell_at_offset(e.cell, s.grid)) +
-           " at time " + shortest(result.times[e.time_index]) + ":\n  computed " +
-           full_precision(e.computed) + ", " + reference + " " + full_precision(e.analytic);
+           std::to_string(e.species + 1) + " in cell " +
+           cell_text(chain::cell_at_offset(e.cell, s.grid)) + " at time " +
+           shortest(result.times[e.time_index]) + ":\n  computed " + full_precision(e.computed) +
+           ", " + reference + " " + full_precision(e.analytic);
 }
 
 }  // namespace chainhost

@@ -27,17 +27,21 @@ void check_run_fits_in_memory(const Scenario& scenario, bool compare_with_exact 
 // constants of its first call, so a library that is already loaded in this process (and may
 // have latched someone else's) is refused. Failures are InputErrors naming the scenario.
 loader::PluginLibrary load_fresh_plugin(const Scenario& scenario);
+// The same from the plug-in's file, plugin_path(scenario), found already.
+loader::PluginLibrary load_fresh_plugin(const Scenario& scenario,
+                                        const std::filesystem::path& file);
 
 // Integrates the scenario with a progress bar on a terminal; `observer` gets each output time.
 // `compare_with_exact`: IntegrationOptions::compare_with_exact.
-IntegrationResult integrate_with_progress(const Scenario& scenario, const loader::PluginLibrary& plugin,
-                                          int threads, bool compare_with_analytic,
+IntegrationResult integrate_with_progress(const Scenario& scenario,
+                                          const loader::PluginLibrary& plugin, int threads,
+                                          bool compare_with_analytic,
                                           OutputTimeObserver* observer = nullptr,
                                           bool compare_with_exact = false);
 
 // The files a run writes into its output folder.
-inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv",
-                                                  "chain.png", "chain.svg"};
+inline const std::vector<std::string> kRunOutputs{"concentrations.csv", "totals.csv", "chain.png",
+                                                  "chain.svg"};
 
 struct WrittenOutputs {
     std::vector<std::filesystem::path> files;

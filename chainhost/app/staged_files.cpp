@@ -9,7 +9,7 @@
 #include "chainhost/app/platform/file_identity.hpp"
 #include "chainhost/app/platform/folder_names.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "decaychain/terminal_text.hpp"
 
@@ -21,7 +21,7 @@
 
 namespace chainhost {
 namespace fs = std::filesystem;
-using platform::utf8_of;
+using ::platform::utf8_of;
 
 namespace {
 
@@ -63,8 +63,8 @@ Removal remove_all_of(const std::vector<fs::path>& files) {
         std::error_code error;
         if (fs::remove(file, error) || !error) continue;
         ++removal.left;
-        removal.clause += (removal.clause.empty() ? "" : ", ") +
-                          decaychain::printable(utf8_of(file.filename()));
+        removal.clause +=
+            (removal.clause.empty() ? "" : ", ") + decaychain::printable(utf8_of(file.filename()));
         if (reason.empty()) reason = error.message();
     }
     if (removal.left) removal.clause += " (" + reason + ")";
@@ -73,7 +73,8 @@ Removal remove_all_of(const std::vector<fs::path>& files) {
 
 }  // namespace
 
-std::vector<fs::path> own_temporaries(const fs::path& folder, const std::vector<std::string>& stems) {
+std::vector<fs::path> own_temporaries(const fs::path& folder,
+                                      const std::vector<std::string>& stems) {
     constexpr std::size_t kHexDigits = 32;
     const std::string marker = ".tmp-";
     std::vector<fs::path> found;
@@ -95,7 +96,7 @@ std::vector<fs::path> own_temporaries(const fs::path& folder, const std::vector<
     return found;
 }
 
-StagedFile::StagedFile(platform::ExclusiveFile file, fs::path final_path)
+StagedFile::StagedFile(::platform::ExclusiveFile file, fs::path final_path)
     : file_(std::move(file)), final_(std::move(final_path)) {}
 
 void StagedFile::write(std::string_view bytes) {
@@ -110,7 +111,7 @@ void StagedFile::write(std::string_view bytes) {
             }
         }
         buffer_.append(bytes);
-    } catch (const platform::FileError& error) {
+    } catch (const ::platform::FileError& error) {
         throw std::runtime_error("cannot write " + utf8_of(final_) + ": " + error.reason());
     }
 }
@@ -122,7 +123,7 @@ void StagedFile::close() {
         buffer_.clear();
         buffer_.shrink_to_fit();
         file_.close();
-    } catch (const platform::FileError& error) {
+    } catch (const ::platform::FileError& error) {
         throw std::runtime_error("cannot write " + utf8_of(final_) + ": " + error.reason());
     }
 }
@@ -133,7 +134,7 @@ StagedFiles::StagedFiles(fs::path directory, Mover move)
 StagedFiles::~StagedFiles() {
     if (!committed_) {
         for (const auto& file : files_) {
-            platform::remove_quietly(file->path());
+            ::platform::remove_quietly(file->path());
             platform::keep_on_interrupt(file->path());
         }
         files_.clear();
@@ -142,7 +143,7 @@ StagedFiles::~StagedFiles() {
     if (committed_) return;
     for (auto folder = created_directories_.rbegin(); folder != created_directories_.rend();
          ++folder) {
-        platform::remove_quietly(*folder);
+        ::platform::remove_quietly(*folder);
         platform::keep_on_interrupt(*folder);
     }
 }
@@ -181,8 +182,8 @@ void StagedFiles::release_folder() noexcept {
     try {
         const Removal stuck = remove_all_of(own_temporaries(directory_, own_stems_));
         if (stuck.left && notes_) {
-            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": " << stuck.clause
-                    << "\n"
+            *notes_ << "chainhost: could not remove from " << shown(directory_) << ": "
+                    << stuck.clause << "\n"
                     << std::flush;
         }
     } catch (...) {
@@ -216,19 +217,19 @@ StagedFile& StagedFiles::stage(const std::string& name) {
     create_directory();
     // Registered before it exists, so an interrupt between the two cannot leave it behind.
     auto hold = platform::hold_off_interrupts();
-    platform::ExclusiveFile file = platform::ExclusiveFile::create_hidden_in(directory_, name);
+    ::platform::ExclusiveFile file = ::platform::ExclusiveFile::create_hidden_in(directory_, name);
     platform::remove_on_interrupt(file.path());
-    files_.push_back(
-        std::make_unique<StagedFile>(std::move(file), directory_ / platform::path_from_utf8(name)));
+    files_.push_back(std::make_unique<StagedFile>(std::move(file),
+                                                  directory_ / ::platform::path_from_utf8(name)));
     return *files_.back();
 }
 
 void StagedFiles::discard(const std::string& name) {
     std::erase_if(files_, [&](const std::unique_ptr<StagedFile>& file) {
-        if (file->final_path().filename() != platform::path_from_utf8(name)) return false;
+        if (file->final_path().filename() != ::platform::path_from_utf8(name)) return false;
         const fs::path temporary = file->path();
         file->close();
-        platform::remove_quietly(temporary);
+        ::platform::remove_quietly(temporary);
         platform::keep_on_interrupt(temporary);
         return true;
     });
@@ -249,7 +250,7 @@ void StagedFiles::commit() {
     std::vector<Step> steps;
     for (const auto& file : files_) steps.push_back({file->final_path(), {}});
     for (const std::string& name : removals_) {
-        steps.push_back({directory_ / platform::path_from_utf8(name), {}});
+        steps.push_back({directory_ / ::platform::path_from_utf8(name), {}});
     }
     // An interrupt seen between two moves is answered by undoing them.
     struct Interrupted {};
@@ -262,14 +263,14 @@ void StagedFiles::commit() {
         // The previous outputs step aside first, under names of their own...
         for (Step& step : steps) {
             if (!is_there(step.final)) continue;
-            platform::ExclusiveFile reserved = platform::ExclusiveFile::create_hidden_in(
+            ::platform::ExclusiveFile reserved = ::platform::ExclusiveFile::create_hidden_in(
                 directory_, utf8_of(step.final.filename()) + ".old");
             reserved.close();
             step.backup = reserved.path();
             try {
                 move_(step.final, step.backup);
             } catch (...) {
-                platform::remove_quietly(step.backup);
+                ::platform::remove_quietly(step.backup);
                 step.backup.clear();
                 throw;
             }
@@ -289,7 +290,7 @@ void StagedFiles::commit() {
 
     if (failure.empty() && !interrupted) {
         for (const Step& step : steps) {
-            if (!step.backup.empty()) platform::remove_quietly(step.backup);
+            if (!step.backup.empty()) ::platform::remove_quietly(step.backup);
         }
         for (const auto& file : files_) platform::keep_on_interrupt(file->path());
         for (const fs::path& folder : created_directories_) platform::keep_on_interrupt(folder);
@@ -304,7 +305,7 @@ void StagedFiles::commit() {
             if (!step.backup.empty()) {
                 move_(step.backup, step.final);
             } else if (step.placed) {
-                platform::remove_quietly(step.final);
+                ::platform::remove_quietly(step.final);
             }
         } catch (const std::exception&) {
             stranded += "; " + utf8_of(step.final) + " is left at " + utf8_of(step.backup);
@@ -314,14 +315,13 @@ void StagedFiles::commit() {
         // The interrupt's cleanup removes the temporaries, as it would have before the commit.
         platform::stop_for_interrupt(
             "during the commit into " + shown(directory_) +
-            (stranded.empty() ? ", which is undone: the folder holds its earlier outputs again"
-                              : ", which is undone as far as it could be" +
-                                    decaychain::printable(stranded)));
+            (stranded.empty()
+                 ? ", which is undone: the folder holds its earlier outputs again"
+                 : ", which is undone as far as it could be" + decaychain::printable(stranded)));
     }
-    for (const auto& file : files_) platform::remove_quietly(file->path());
-    throw std::runtime_error(failure + (stranded.empty()
-                                            ? "; the previous outputs are back in place"
-                                            : stranded));
+    for (const auto& file : files_) ::platform::remove_quietly(file->path());
+    throw std::runtime_error(
+        failure + (stranded.empty() ? "; the previous outputs are back in place" : stranded));
 }
 
 void check_output_directory(const fs::path& directory, const std::vector<std::string>& names) {
@@ -334,8 +334,8 @@ void check_output_directory(const fs::path& directory, const std::vector<std::st
     // Room for the longest name a run gives a file in it: a previous output stepping aside.
     std::size_t longest = 0;
     for (const std::string& name : names) longest = std::max(longest, name.size());
-    const std::size_t longest_temporary = std::string(".").size() + longest +
-                                          std::string(".old.tmp-").size() + 32;
+    const std::size_t longest_temporary =
+        std::string(".").size() + longest + std::string(".old.tmp-").size() + 32;
     if (const std::string problem = platform::name_length_problem(shown, longest_temporary);
         !problem.empty()) {
         throw InputError("output folder " + shown_text + ": " + problem);
@@ -370,7 +370,7 @@ void check_output_directory(const fs::path& directory, const std::vector<std::st
     }
     if (existing == absolute) {
         for (const std::string& name : names) {
-            const fs::path file = absolute / platform::path_from_utf8(name);
+            const fs::path file = absolute / ::platform::path_from_utf8(name);
             if (fs::is_directory(file, error)) {
                 throw InputError("output folder " + shown_text + ": " + utf8_of(file) +
                                  " is a folder, so the output file of that name cannot be written");
@@ -385,7 +385,7 @@ void check_outputs_spare_inputs(const fs::path& directory, const std::vector<std
     std::vector<std::string> written = names;
     written.push_back(platform::FolderLock::kFileName);  // opened, and removed at the end
     for (const std::string& name : written) {
-        const fs::path output = folder / platform::path_from_utf8(name);
+        const fs::path output = folder / ::platform::path_from_utf8(name);
         const auto output_identity = platform::file_identity(output);
         if (!output_identity) continue;  // nothing there yet: it cannot be an input
         for (const RunInput& input : inputs) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/folder_lock.hpp"
 #include "chainhost/csv/byte_sink.hpp"
 
@@ -19,7 +19,7 @@ namespace chainhost {
 // folder, created exclusively, that becomes DIRECTORY/name only when its StagedFiles commit.
 class StagedFile final : public ByteSink {
    public:
-    StagedFile(platform::ExclusiveFile file, std::filesystem::path final_path);
+    StagedFile(::platform::ExclusiveFile file, std::filesystem::path final_path);
     // Appends bytes (buffered). Throws std::runtime_error naming the file (its final name)
     // when it fails.
     void write(std::string_view bytes) override;
@@ -30,7 +30,7 @@ class StagedFile final : public ByteSink {
     void close();
 
    private:
-    platform::ExclusiveFile file_;
+    ::platform::ExclusiveFile file_;
     std::filesystem::path final_;
     std::string buffer_;
 };
@@ -45,9 +45,9 @@ class StagedFile final : public ByteSink {
 class StagedFiles {
    public:
     // How a file is moved over another; the tests pass one that fails on purpose.
-    using Mover = std::function<void(const std::filesystem::path& from,
-                                     const std::filesystem::path& to)>;
-    explicit StagedFiles(std::filesystem::path directory, Mover move = platform::move_replacing);
+    using Mover =
+        std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+    explicit StagedFiles(std::filesystem::path directory, Mover move = ::platform::move_replacing);
     ~StagedFiles();
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;

@@ -63,8 +63,11 @@ void check_scenario_can_judge(const Scenario& s, double tolerance) {
     const double error = zero_rates_error_up_to(s, kDiscrimination * tolerance);
     if (!(error >= kDiscrimination * tolerance)) {
         throw InputError(cannot + "a plug-in returning zero rates would be off by at most " +
-                         three_digits(error) + ", less than ten times the tolerance (values below "
-                         "atol / rtol = " + three_digits(floor) + " are measured against it); "
+                         three_digits(error) +
+                         ", less than ten times the tolerance (values below "
+                         "atol / rtol = " +
+                         three_digits(floor) +
+                         " are measured against it); "
                          "lower atol / rtol (fields \"atol\", \"rtol\") or run for longer "
                          "(field \"end_time\")");
     }

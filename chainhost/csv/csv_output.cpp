@@ -9,7 +9,9 @@
 namespace chainhost {
 
 CsvBuffer::CsvBuffer(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), buffer_(new char[std::max(capacity, 2 * kRowRoom)]), next_(buffer_.get()),
+    : sink_(sink),
+      buffer_(new char[std::max(capacity, 2 * kRowRoom)]),
+      next_(buffer_.get()),
       end_(buffer_.get() + std::max(capacity, 2 * kRowRoom)) {}
 
 void CsvBuffer::text(std::string_view text) {
@@ -42,7 +44,8 @@ void CsvBuffer::amounts_row_end(const PerSpecies& amounts) {
 }
 
 void CsvBuffer::flush() {
-    if (next_ != buffer_.get()) sink_.write(std::string_view(buffer_.get(), std::size_t(next_ - buffer_.get())));
+    if (next_ != buffer_.get())
+        sink_.write(std::string_view(buffer_.get(), std::size_t(next_ - buffer_.get())));
     next_ = buffer_.get();
 }
 
@@ -60,8 +63,9 @@ RunCsvWriter::RunCsvWriter(const Scenario& s, ByteSink& concentrations, ByteSink
 void RunCsvWriter::at_time(std::size_t, double time, const CellAmounts& cells,
                            const PerSpecies& totals) {
     char time_text[32];
-    const std::string_view time_field(time_text,
-                                      std::size_t(std::to_chars(time_text, time_text + sizeof time_text, time).ptr - time_text));
+    const std::string_view time_field(
+        time_text,
+        std::size_t(std::to_chars(time_text, time_text + sizeof time_text, time).ptr - time_text));
     auto row = [&](const chain::CellIndex& index, std::int64_t cell) {
         concentrations_.text(time_field);
         concentrations_.text(",");

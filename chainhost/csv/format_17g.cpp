@@ -16,7 +16,9 @@ struct Product {
 };
 constexpr Product multiply(u64 a, u64 b) {
 #ifdef __SIZEOF_INT128__
-    const unsigned __int128 p = (unsigned __int128)a * b;
+    // __extension__: the 128-bit type is GCC's and clang's, not ISO C++'s.
+    __extension__ using u128 = unsigned __int128;
+    const u128 p = static_cast<u128>(a) * b;
     return {u64(p >> 64), u64(p)};
 #else
     const u64 a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
@@ -156,7 +158,8 @@ char* format_17g(char* out, double value) {
         const int k = kDigits - 1 - exponent;
         if (k < 0 || k > 55) {
             return std::to_chars(out - (bits >> 63), out + 32, value, std::chars_format::general,
-                                 kDigits).ptr;
+                                 kDigits)
+                .ptr;
         }
         const Scaled digits = scaled(m, q, k);
         if (digits.whole >= k1e17) {

@@ -38,9 +38,9 @@ CellState start_cell(const CellRates& rates, const PerSpecies& initial, double s
                      double first_interval, const IntegratorSettings& settings) {
     CellState state;
     state.amounts = initial;
-    state.stiff = settings.method == Method::stiff ||
-                  (settings.method == Method::automatic &&
-                   is_stiff(rates, initial, span, settings.atol));
+    state.stiff =
+        settings.method == Method::stiff ||
+        (settings.method == Method::automatic && is_stiff(rates, initial, span, settings.atol));
     // The first step is a small part of an output interval; the controller grows it.
     state.step = first_interval * 1e-3;
     return state;

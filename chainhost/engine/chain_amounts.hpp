@@ -1,10 +1,10 @@
 #pragma once
 
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 namespace chainhost {
 
 // A cell's amounts, its rates, the divisors: the call vocabulary's four doubles.
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 }  // namespace chainhost

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <unsupported/Eigen/MatrixFunctions>
 
-
 namespace chainhost {
 namespace {
 
@@ -178,8 +177,7 @@ bool lower_triangular(const RateMatrix& a) {
 
 PerSpecies exact_amounts(const RateMatrix& a, const PerSpecies& initial, double t) {
     if (t == 0.0) return initial;
-    return lower_triangular(a) ? triangular_amounts(a, initial, t)
-                               : general_amounts(a, initial, t);
+    return lower_triangular(a) ? triangular_amounts(a, initial, t) : general_amounts(a, initial, t);
 }
 
 }  // namespace chainhost

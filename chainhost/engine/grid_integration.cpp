@@ -40,6 +40,8 @@ struct Chunk {
 };
 
 bool same_bits(const RateMatrix& a, const RateMatrix& b) {
+    // The bits are what is compared (two NaNs may differ, -0 is not +0).
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
@@ -68,7 +70,10 @@ class WorkerProgress final : public AdvanceProgress {
 class GridIntegration {
    public:
     GridIntegration(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options)
-        : s_(s), rxns_(rxns), options_(options), cells_(s.cell_count()),
+        : s_(s),
+          rxns_(rxns),
+          options_(options),
+          cells_(s.cell_count()),
           chunk_size_(cells_per_chunk(cells_)),
           chunk_count_((cells_ + chunk_size_ - 1) / chunk_size_),
           settings_{s.rtol, s.atol, s.method, s.max_steps_per_cell} {
@@ -145,9 +150,10 @@ class GridIntegration {
             Chunk& chunk = chunks_[std::size_t(failed)];
             if (chunk.failure) std::rethrow_exception(chunk.failure);
             if (s_.method == Method::exact) {
-                throw InputError(s_.origin + ": field \"method\": \"exact\" needs a plug-in whose "
-                                 "rates are linear in the amounts, and " + s_.plugin +
-                                 " is not: " + *chunk.not_linear +
+                throw InputError(s_.origin +
+                                 ": field \"method\": \"exact\" needs a plug-in whose "
+                                 "rates are linear in the amounts, and " +
+                                 s_.plugin + " is not: " + *chunk.not_linear +
                                  "; use \"auto\", \"explicit\" or \"stiff\"");
             }
             result_.not_linear = chunk.not_linear;
@@ -181,8 +187,7 @@ class GridIntegration {
 
     void mark_failed(std::int64_t c) {
         std::int64_t seen = first_failed_chunk_.load();
-        while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {
-        }
+        while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {}
     }
 
     // Amounts at output time m from the cell's operator, the same bits as the cell before it
@@ -205,7 +210,6 @@ class GridIntegration {
             }
         }
         return amounts;
-
     }
 
     // The system would not start every thread asked for: the run goes on with those that
@@ -214,9 +218,11 @@ class GridIntegration {
     void use_fewer_threads(const PhasePool& pool) {
         const int started = pool.workers();
         if (options_.note) {
-            options_.note(std::to_string(workers_) + " threads were asked for but the system "
-                          "started " + (started == 0 ? "none" : "only " + std::to_string(started)) +
-                          " (" + pool.start_failure() + "): running on " +
+            options_.note(std::to_string(workers_) +
+                          " threads were asked for but the system "
+                          "started " +
+                          (started == 0 ? "none" : "only " + std::to_string(started)) + " (" +
+                          pool.start_failure() + "): running on " +
                           (started == 0 ? "one" : std::to_string(started)) + " thread" +
                           (started == 1 || started == 0 ? "" : "s"));
         }
@@ -341,30 +347,31 @@ class GridIntegration {
 }  // namespace
 
 std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exact) {
-    const long double cells = (long double)s.cell_count();
-    const long double times = (long double)std::max(1.0, s.end_time / s.output_interval) + 2;
-    const bool probes = s.method == Method::automatic || s.method == Method::exact ||
-                        compare_with_exact;
+    const auto cells = static_cast<long double>(s.cell_count());
+    const long double times =
+        static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
+    const bool probes =
+        s.method == Method::automatic || s.method == Method::exact || compare_with_exact;
     // State, cell values and, when probed, the operator.
     const long double per_cell =
         sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
-    const long double per_time = sizeof(double) + sizeof(PerSpecies);         // time, totals
+    const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     const long double bytes = cells * per_cell + times * per_time + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 
-IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns,
-                                 const IntegrationOptions& options,
+IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options,
                                  OutputTimeObserver* observer) {
     std::unique_ptr<GridIntegration> run;
     try {
         run = std::make_unique<GridIntegration>(s, rxns, options);
     } catch (const std::bad_alloc&) {
-        throw InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
-                         " cells need more memory than there is: about " +
-                         gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
-                         " could not be allocated");
+        throw InputError(
+            s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+            " cells need more memory than there is: about " +
+            gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
+            " could not be allocated");
     }
     return run->run(observer);
 }

@@ -21,9 +21,9 @@ namespace chainhost {
 // against it.
 struct LargestError {
     double relative = 0;
-    std::int64_t cell = 0;       // numbered from 0, axis 1 fastest
+    std::int64_t cell = 0;  // numbered from 0, axis 1 fastest
     std::size_t time_index = 0;
-    int species = 0;             // 0..3
+    int species = 0;  // 0..3
     double computed = 0, analytic = 0;
 };
 
@@ -50,7 +50,9 @@ class CellAmounts {
    public:
     explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
     // Cells are numbered from 0, axis 1 fastest.
-    const PerSpecies& operator[](std::int64_t cell) const { return states_[std::size_t(cell)].amounts; }
+    const PerSpecies& operator[](std::int64_t cell) const {
+        return states_[std::size_t(cell)].amounts;
+    }
 
    private:
     const std::vector<CellState>& states_;

@@ -133,13 +133,15 @@ CellProbe probe_cell(const CellRates& rates, std::int64_t cell_offset, const Per
         return result;
     }
     const PerSpecies again = prober.call(initial, "repeated call");
+    // The same bits, not equal values: -0 is not +0, and a NaN must come back as that NaN.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(again.data(), first.data(), sizeof first) != 0) {
         for (int n = 0; n < 4; ++n) {
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
             if (std::memcmp(&again[n], &first[n], sizeof(double)) != 0) {
-                return fail("repeated call", "at the initial amounts rate " +
-                                                 std::to_string(n + 1) + " was " +
-                                                 full_precision(first[n]) + ", then " +
-                                                 full_precision(again[n]));
+                return fail("repeated call",
+                            "at the initial amounts rate " + std::to_string(n + 1) + " was " +
+                                full_precision(first[n]) + ", then " + full_precision(again[n]));
             }
         }
     }

@@ -10,7 +10,7 @@
 #include "chainhost/engine/chain_amounts.hpp"
 #include "chainhost/engine/scenario.hpp"
 #include "decaychain/rxns.h"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 namespace chainhost {
 
@@ -46,7 +46,7 @@ class CellRates {
         static constexpr std::int32_t kNothing = 0;
         // Field by field rather than with designators: this header is also compiled as C++17
         // (stiff_advance.cpp).
-        loader::RxnsCall call;
+        decaychain::RxnsCall call;
         call.host_arg_1 = call.host_arg_2 = &kNothing;
         call.cell_index_1 = &cell_.i;
         call.cell_index_2 = &cell_.j;

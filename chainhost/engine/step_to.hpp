@@ -25,12 +25,15 @@ void step_to(Stepper& stepper, System system, State& x, CellState& state, double
     std::int64_t since_report = 0;
     while (t < to) {
         if (state.steps >= settings.max_steps) {
-            throw IntegrationError(
-                "cell " + cell_text(cell) + ": gave up at time " + shortest(t) + " after " +
-                std::to_string(state.steps) + " steps, the budget of one cell (field "
-                "\"max_steps_per_cell\"), on the way to time " + shortest(to) +
-                (state.stiff ? "" : "; the chain may be too stiff for the explicit method "
-                                    "(field \"method\": \"stiff\")"));
+            throw IntegrationError("cell " + cell_text(cell) + ": gave up at time " + shortest(t) +
+                                   " after " + std::to_string(state.steps) +
+                                   " steps, the budget of one cell (field "
+                                   "\"max_steps_per_cell\"), on the way to time " +
+                                   shortest(to) +
+                                   (state.stiff
+                                        ? ""
+                                        : "; the chain may be too stiff for the explicit method "
+                                          "(field \"method\": \"stiff\")"));
         }
         const double remaining = to - t;
         const bool landing = dt >= remaining;

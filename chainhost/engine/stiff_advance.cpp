@@ -42,7 +42,7 @@ struct StiffJacobian {
 void advance_stiff(const CellRates& rates, CellState& state, double from, double to,
                    const IntegratorSettings& settings, AdvanceProgress* progress) {
     odeint::rosenbrock4_controller<odeint::rosenbrock4<double>> stepper(settings.atol,
-                                                                         settings.rtol);
+                                                                        settings.rtol);
     Vector x(4);
     for (int n = 0; n < 4; ++n) x[n] = state.amounts[n];
     step_to(stepper, std::make_pair(StiffRates{&rates}, StiffJacobian{&rates, settings.atol}), x,

@@ -55,20 +55,26 @@
 
 #include "decaychain/version.h" /* DECAYCHAIN_VERSION, from the build */
 
-/* Calling convention: __stdcall exists only on 32-bit Windows. */
+/* Calling convention: __stdcall exists only on 32-bit Windows. A host whose compiler spells it
+ * differently may define RXNS_CALL before including this header. */
+#ifndef RXNS_CALL
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #define RXNS_CALL __stdcall
 #else
 #define RXNS_CALL
 #endif
+#endif
 
 /* Linkage: on ELF platforms the entry is the one symbol given default visibility. On Windows
  * the export table comes from the module-definition file beside each plug-in, because
- * __declspec(dllexport) on a __stdcall routine would add a third, decorated export. */
+ * __declspec(dllexport) on a __stdcall routine would add a third, decorated export. A build
+ * with a linkage of its own may define RXNS_EXPORT before including this header. */
+#ifndef RXNS_EXPORT
 #if defined(RXNS_BUILDING_PLUGIN) && !defined(_WIN32)
 #define RXNS_EXPORT __attribute__((visibility("default")))
 #else
 #define RXNS_EXPORT
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -100,8 +106,9 @@ RXNS_EXPORT int32_t RXNS_CALL RXNS(
 #endif
 
 /* The same parameter list again, for a plug-in's definition of RXNS (or another routine of
- * type rxns_fn) to stay in step with the prototypes above; the compiler checks it against
- * them. */
+ * type rxns_fn) to stay in step with the prototypes above. The three lists are written out so
+ * that this header reads as the contract; the build proves them one type, in C and in C++
+ * (tests/header/), and a script holds them to the table above. */
 #define RXNS_PARAMETERS                                                                      \
     const int32_t *host_arg_1, const int32_t *host_arg_2, const int32_t *cell_index_1,        \
         const int32_t *cell_index_2, const int32_t *cell_index_3, const double *amounts,      \

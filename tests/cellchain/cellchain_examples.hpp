@@ -10,23 +10,23 @@
 
 namespace cellchain_examples {
 
+using decaychain::PerSpecies;
 using testsupport::CellCase;
-using loader::PerSpecies;
 
 using contract::SpeciesBits;
 using HostConstants = std::array<double, 5>;  // k1 k2 y2 y3 y4
 
 // First call of a fresh load: these constants are latched.
 inline constexpr HostConstants kFirstConstants{0.005, 0.003, 0.8, 0.75, 0.65};
-inline const CellCase kFirstCall{{3, 4, 2}, {2, 3, 1}, 0.001079559326171875,
-                                 0.002033233642578125, {1, 2, 3, 4}, {1, 1, 1, 1}};
-inline constexpr SpeciesBits kFirstRates{0xBF747AE147AE147B, 0xBF60624DD2F1A9FC,
-                                         0x3F54AA5E353F7CF0, 0xBF78B0999999999A};
+inline const CellCase kFirstCall{
+    {3, 4, 2}, {2, 3, 1}, 0.001079559326171875, 0.002033233642578125, {1, 2, 3, 4}, {1, 1, 1, 1}};
+inline constexpr SpeciesBits kFirstRates{0xBF747AE147AE147B, 0xBF60624DD2F1A9FC, 0x3F54AA5E353F7CF0,
+                                         0xBF78B0999999999A};
 
 // Second call on the same load: its host_constants must not be read.
 inline constexpr HostConstants kSecondConstants{9, 8, 7, 6, 5};
-inline const CellCase kSecondCall{{2, 2, 3}, {1, 2, 3}, 1.321, 2.321,
-                                  {100, 50, 25, 12.5}, {0.9, 1.1, 1.3, 1.7}};
+inline const CellCase kSecondCall{{2, 2, 3}, {1, 2, 3},           1.321,
+                                  2.321,     {100, 50, 25, 12.5}, {0.9, 1.1, 1.3, 1.7}};
 inline constexpr SpeciesBits kSecondRates{0xBFE1C71C71C71C72, 0x3FCD1745D1745D17,
                                           0xC039513B13B13B14, 0xC011C18181818184};
 

@@ -9,6 +9,7 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "contract/sparse_array.hpp"
 #include "support/plugin_paths.hpp"
@@ -16,10 +17,10 @@
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::CellCase;
 using contract::GuardedArray;
+using decaychain::PerSpecies;
+using testsupport::CellCase;
 using testsupport::GuardedCellArgs;
-using loader::PerSpecies;
 
 TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
@@ -42,12 +43,12 @@ TEST(CellchainHugeGrid, CellBeyondTwoToThe32ndElementIsAddressedIn64Bits) {
     loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
     const GuardedArray<double> host = contract::read_only_copy<double>(kFirstConstants);
     const GuardedCellArgs call(c);
-    for (const double* constants : {static_cast<const double*>(host.data()),
-                                    static_cast<const double*>(nullptr)}) {
+    for (const double* constants :
+         {static_cast<const double*>(host.data()), static_cast<const double*>(nullptr)}) {
         PerSpecies rates{};
-        loader::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
+        decaychain::RxnsCall args = call.args(constants, cell_values.data(), rates.data());
         EXPECT_EQ(testsupport::call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "");
+        EXPECT_TRUE(testsupport::has_bits(kFirstRates, rates));
     }
 }
 

@@ -5,14 +5,15 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
-using testsupport::call_cellchain;
 using contract::GuardedArray;
+using testsupport::call_cellchain;
 
 // Which constants a load latches, and what kSecondCall gives after that.
 struct Load {
@@ -35,16 +36,15 @@ TEST(CellchainReload, EachLoadLatchesTheConstantsOfItsFirstCall) {
         loader::PluginLibrary plugin(path);
         const GuardedArray<double> host = contract::read_only_copy<double>(load.latched);
         // The first call latches; the next ones must not read host_constants at all.
-        EXPECT_EQ(contract::bit_mismatches(load.second_call_rates,
-                           call_cellchain(plugin.rxns(), kSecondCall, host.data())),
-                  "")
+        EXPECT_TRUE(testsupport::has_bits(load.second_call_rates,
+                                          call_cellchain(plugin.rxns(), kSecondCall, host.data())))
             << "load " << number << ", first call";
-        const GuardedArray<double> other = contract::read_only_copy<double>(HostConstants{-1, -2, -3, -4, -5});
-        for (const double* later : {static_cast<const double*>(nullptr),
-                                    static_cast<const double*>(other.data())}) {
-            EXPECT_EQ(contract::bit_mismatches(load.second_call_rates,
-                               call_cellchain(plugin.rxns(), kSecondCall, later)),
-                      "")
+        const GuardedArray<double> other =
+            contract::read_only_copy<double>(HostConstants{-1, -2, -3, -4, -5});
+        for (const double* later :
+             {static_cast<const double*>(nullptr), static_cast<const double*>(other.data())}) {
+            EXPECT_TRUE(testsupport::has_bits(load.second_call_rates,
+                                              call_cellchain(plugin.rxns(), kSecondCall, later)))
                 << "load " << number << ", a later call";
         }
         plugin.unload();

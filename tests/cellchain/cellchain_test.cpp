@@ -10,17 +10,18 @@
 #include "cellchain_examples.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 
 namespace {
 
 using namespace cellchain_examples;
+using contract::GuardedArray;
+using decaychain::PerSpecies;
 using testsupport::call_cellchain;
 using testsupport::CellCase;
-using contract::GuardedArray;
 using testsupport::GuardedCellArgs;
-using loader::PerSpecies;
 
 // A fresh load for every test, so each starts unlatched.
 class Cellchain : public testing::Test {
@@ -29,7 +30,8 @@ class Cellchain : public testing::Test {
     // the first call's own rates, which must already use them.
     void latch_first_constants() {
         const GuardedArray<double> host = contract::read_only_copy<double>(kFirstConstants);
-        ASSERT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, host.data())), "");
+        ASSERT_TRUE(
+            testsupport::has_bits(kFirstRates, call_cellchain(rxns(), kFirstCall, host.data())));
     }
     rxns_fn rxns() const { return plugin.rxns(); }
 
@@ -39,12 +41,14 @@ class Cellchain : public testing::Test {
 TEST_F(Cellchain, TwoCallExampleUsesTheFirstCallsConstantsOnBothCalls) {
     latch_first_constants();
     const GuardedArray<double> other = contract::read_only_copy<double>(kSecondConstants);
-    EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, other.data())), "")
+    EXPECT_TRUE(
+        testsupport::has_bits(kSecondRates, call_cellchain(rxns(), kSecondCall, other.data())))
         << "second call, with host_constants 9 8 7 6 5";
-    EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "")
+    EXPECT_TRUE(testsupport::has_bits(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)))
         << "second call again, host_constants null";
     // The first call repeated with other host_constants: the same cell gives the same rates.
-    EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, other.data())), "")
+    EXPECT_TRUE(
+        testsupport::has_bits(kFirstRates, call_cellchain(rxns(), kFirstCall, other.data())))
         << "first call repeated with host_constants 9 8 7 6 5";
 }
 
@@ -56,6 +60,8 @@ struct Addressing {
     std::size_t k3_element, k4_element;
 };
 
+// One case a line.
+// clang-format off
 const Addressing kAddressing[] = {
     {{3, 4, 2}, {1, 1, 1}, 1, 25},
     {{3, 2, 2}, {2, 1, 2}, 8, 20},  // n1 != n3: extents taken in the wrong order miss it
@@ -64,6 +70,7 @@ const Addressing kAddressing[] = {
     {{2, 3, 4}, {2, 3, 4}, 24, 48},
     {{2, 3, 4}, {1, 2, 3}, 15, 39},
 };
+// clang-format on
 
 TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
     latch_first_constants();
@@ -78,10 +85,10 @@ TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
         c.grid = a.grid;
         c.cell = a.cell;
         const PerSpecies rates = GuardedCellArgs(c).run(rxns(), nullptr, cell_values.data());
-        EXPECT_EQ(contract::bit_mismatches(kFirstRates, rates), "")
+        EXPECT_TRUE(testsupport::has_bits(kFirstRates, rates))
             << "grid " << a.grid.n1 << "x" << a.grid.n2 << "x" << a.grid.n3 << ", cell ("
-            << a.cell.i << "," << a.cell.j << "," << a.cell.k << "), k3 at element "
-            << a.k3_element << ", k4 at element " << a.k4_element;
+            << a.cell.i << "," << a.cell.j << "," << a.cell.k << "), k3 at element " << a.k3_element
+            << ", k4 at element " << a.k4_element;
     }
 }
 
@@ -89,17 +96,19 @@ TEST_F(Cellchain, ReadsTheTwoElementsOfTheCallingCell) {
 // different cells differ only through the cell's values.
 TEST_F(Cellchain, EveryCellOfAGridIsAddressed) {
     latch_first_constants();
-    for (const chain::GridExtents grid : {chain::GridExtents{3, 2, 2}, chain::GridExtents{4, 3, 2},
-                                          chain::GridExtents{2, 5, 3}, chain::GridExtents{5, 1, 1}}) {
+    for (const chain::GridExtents grid :
+         {chain::GridExtents{3, 2, 2}, chain::GridExtents{4, 3, 2}, chain::GridExtents{2, 5, 3},
+          chain::GridExtents{5, 1, 1}}) {
         for (std::int32_t k = 1; k <= grid.n3; ++k) {
             for (std::int32_t j = 1; j <= grid.n2; ++j) {
                 for (std::int32_t i = 1; i <= grid.n1; ++i) {
                     CellCase c = kFirstCall;
                     c.grid = grid;
                     c.cell = {i, j, k};
-                    EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), c, nullptr)), "")
-                        << "grid " << grid.n1 << "x" << grid.n2 << "x" << grid.n3 << ", cell ("
-                        << i << "," << j << "," << k << ")";
+                    EXPECT_TRUE(
+                        testsupport::has_bits(kFirstRates, call_cellchain(rxns(), c, nullptr)))
+                        << "grid " << grid.n1 << "x" << grid.n2 << "x" << grid.n3 << ", cell (" << i
+                        << "," << j << "," << k << ")";
                 }
             }
         }
@@ -111,14 +120,16 @@ TEST_F(Cellchain, EveryCellOfAGridIsAddressed) {
 TEST_F(Cellchain, CellValuesAreReadOnEveryCall) {
     latch_first_constants();
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)), "");
-        EXPECT_EQ(contract::bit_mismatches(kFirstRates, call_cellchain(rxns(), kFirstCall, nullptr)), "");
+        EXPECT_TRUE(
+            testsupport::has_bits(kSecondRates, call_cellchain(rxns(), kSecondCall, nullptr)));
+        EXPECT_TRUE(
+            testsupport::has_bits(kFirstRates, call_cellchain(rxns(), kFirstCall, nullptr)));
         CellCase same_cell = kFirstCall;
         same_cell.k3 = kSecondCall.k3;
         same_cell.k4 = kSecondCall.k4;
         same_cell.amounts = kSecondCall.amounts;
         same_cell.divisors = kSecondCall.divisors;
-        EXPECT_EQ(contract::bit_mismatches(kSecondRates, call_cellchain(rxns(), same_cell, nullptr)), "")
+        EXPECT_TRUE(testsupport::has_bits(kSecondRates, call_cellchain(rxns(), same_cell, nullptr)))
             << "the second example's values at the first example's cell";
     }
 }

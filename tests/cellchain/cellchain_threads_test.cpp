@@ -19,8 +19,8 @@ namespace {
 
 using namespace cellchain_examples;
 using contract::GuardedArray;
+using decaychain::PerSpecies;
 using testsupport::GuardedCellCall;
-using loader::PerSpecies;
 
 constexpr int kThreads = 16;
 constexpr int kLoads = 50;
@@ -29,8 +29,7 @@ constexpr int kCallsPerThread = 20;  // the first, which races to latch, then la
 // Each thread passes a set of its own, every entry different from every other set's, so a
 // call that mixed two sets would give rates that match neither.
 HostConstants constants_of_thread(int t) {
-    return {0.005 * (t + 1), 0.003 + 0.0007 * t, 0.8 - 0.01 * t, 0.75 - 0.02 * t,
-            0.65 + 0.015 * t};
+    return {0.005 * (t + 1), 0.003 + 0.0007 * t, 0.8 - 0.01 * t, 0.75 - 0.02 * t, 0.65 + 0.015 * t};
 }
 
 std::unique_ptr<GuardedArray<double>> guarded(const HostConstants& values) {

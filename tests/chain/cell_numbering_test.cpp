@@ -15,8 +15,8 @@ void expect_same(const chain::CellIndex& got, const chain::CellIndex& want, std:
 }
 
 TEST(CellNumbering, BothWaysOverWholeGrids) {
-    for (const chain::GridExtents grid : {chain::GridExtents{1, 1, 1}, {4, 3, 2}, {1, 5, 3},
-                                          {6, 1, 1}, {2, 7, 1}}) {
+    for (const chain::GridExtents grid :
+         {chain::GridExtents{1, 1, 1}, {4, 3, 2}, {1, 5, 3}, {6, 1, 1}, {2, 7, 1}}) {
         std::int64_t number = 0;
         for (std::int32_t k = 1; k <= grid.n3; ++k) {
             for (std::int32_t j = 1; j <= grid.n2; ++j) {
@@ -38,9 +38,9 @@ TEST(CellNumbering, GridsOfMoreThanTwoToThe31Cells) {
         chain::CellIndex cell;
         std::int64_t number;
     };
-    for (const Case& c : {Case{{70000, 70000, 3}, 3 * plane - 1}, Case{{1, 1, 2}, plane},
-                          Case{{23649, 30679, 1}, std::int64_t{1} << 31},
-                          Case{{70000, 70000, 1}, plane - 1}}) {
+    for (const Case& c :
+         {Case{{70000, 70000, 3}, 3 * plane - 1}, Case{{1, 1, 2}, plane},
+          Case{{23649, 30679, 1}, std::int64_t{1} << 31}, Case{{70000, 70000, 1}, plane - 1}}) {
         EXPECT_EQ(chain::cell_value_offset(c.cell, grid), c.number);
         expect_same(chain::cell_at_offset(c.number, grid), c.cell, c.number);
     }

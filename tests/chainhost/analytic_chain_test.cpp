@@ -27,7 +27,8 @@ BigMatrix multiply(const BigMatrix& a, const BigMatrix& b) {
 }
 
 // exp(A t) c0 for the chain's matrix, every input double taken exactly.
-PerSpecies oracle(const chain::ChainConstants& k, const PerSpecies& d, const PerSpecies& c0, double t) {
+PerSpecies oracle(const chain::ChainConstants& k, const PerSpecies& d, const PerSpecies& c0,
+                  double t) {
     const std::array<Big, 4> kn{Big(k.k1), Big(k.k2), Big(k.k3), Big(k.k4)};
     const std::array<Big, 4> yn{Big(0), Big(k.y2), Big(k.y3), Big(k.y4)};
     BigMatrix a{};
@@ -77,24 +78,39 @@ constexpr PerSpecies kFromSpecies1{100, 0, 0, 0};
 
 const Case kCases[] = {
     {"distinct", {0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}, kOnes, kFromSpecies1},
-    {"distinct_with_divisors", {0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65},
-     {0.9, 1.1, 1.3, 1.7}, {100, 50, 25, 12.5}},
-    {"species_2_and_3_coincide", {0.005, 0.003, 0.003, 0.001, 0.8, 0.75, 0.65}, kOnes,
+    {"distinct_with_divisors",
+     {0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65},
+     {0.9, 1.1, 1.3, 1.7},
+     {100, 50, 25, 12.5}},
+    {"species_2_and_3_coincide",
+     {0.005, 0.003, 0.003, 0.001, 0.8, 0.75, 0.65},
+     kOnes,
      kFromSpecies1},
-    {"coincide_through_divisors", {0.004, 0.002, 0.003, 0.001, 0.8, 0.75, 0.65},
-     {2, 1, 1.5, 0.5}, {100, 10, 1, 0}},
+    {"coincide_through_divisors",
+     {0.004, 0.002, 0.003, 0.001, 0.8, 0.75, 0.65},
+     {2, 1, 1.5, 0.5},
+     {100, 10, 1, 0}},
     {"all_four_coincide", {0.002, 0.002, 0.002, 0.002, 0.9, 0.9, 0.9}, kOnes, kFromSpecies1},
     {"two_pairs_coincide", {0.004, 0.004, 0.001, 0.001, 1, 1, 1}, kOnes, kFromSpecies1},
-    {"near_by_1e9", {0.005, 0.003, 0.003 * (1 + 1e-9), 0.001, 0.8, 0.75, 0.65}, kOnes,
+    {"near_by_1e9",
+     {0.005, 0.003, 0.003 * (1 + 1e-9), 0.001, 0.8, 0.75, 0.65},
+     kOnes,
      kFromSpecies1},
-    {"all_near_by_1e9", {0.002, 0.002 * (1 + 1e-9), 0.002 * (1 - 1e-9), 0.002 * (1 + 2e-9), 1,
-                       1, 1},
-     kOnes, kFromSpecies1},
-    {"near_by_1e13", {0.005, 0.005 * (1 + 1e-13), 0.002, 0.002 * (1 - 1e-13), 0.8, 0.75, 0.65},
-     kOnes, kFromSpecies1},
-    {"near_by_1e6", {0.003, 0.003 * (1 + 1e-6), 0.003 * (1 + 2e-6), 0.001, 0.8, 0.75, 0.65},
-     kOnes, kFromSpecies1},
-    {"coincident_pair_far_from_the_rest", {1.0, 1.0, 1e-4, 1e-4, 0.5, 0.7, 0.9}, kOnes,
+    {"all_near_by_1e9",
+     {0.002, 0.002 * (1 + 1e-9), 0.002 * (1 - 1e-9), 0.002 * (1 + 2e-9), 1, 1, 1},
+     kOnes,
+     kFromSpecies1},
+    {"near_by_1e13",
+     {0.005, 0.005 * (1 + 1e-13), 0.002, 0.002 * (1 - 1e-13), 0.8, 0.75, 0.65},
+     kOnes,
+     kFromSpecies1},
+    {"near_by_1e6",
+     {0.003, 0.003 * (1 + 1e-6), 0.003 * (1 + 2e-6), 0.001, 0.8, 0.75, 0.65},
+     kOnes,
+     kFromSpecies1},
+    {"coincident_pair_far_from_the_rest",
+     {1.0, 1.0, 1e-4, 1e-4, 0.5, 0.7, 0.9},
+     kOnes,
      {1, 2, 3, 4}},
     {"stable_last_species", {0.005, 0.003, 0.002, 0.0, 0.8, 0.75, 0.65}, kOnes, kFromSpecies1},
     {"yields_above_one", {0.01, 0.001, 0.02, 0.0005, 3, 0.5, 2}, kOnes, {1, 0, 0, 7}},
@@ -112,8 +128,8 @@ TEST_P(AnalyticChain, MatchesTheMatrixExponentialInFiftyDigits) {
             // Relative to the value itself, down to values 10^-280 below the initial amounts.
             const double scale = std::max(std::abs(expected[n]), 1e-280);
             EXPECT_LE(std::abs(actual[n] - expected[n]), 1e-13 * scale)
-                << c.name << ", t = " << t << ", species " << n + 1 << ": expected "
-                << expected[n] << ", got " << actual[n];
+                << c.name << ", t = " << t << ", species " << n + 1 << ": expected " << expected[n]
+                << ", got " << actual[n];
         }
     }
 }
@@ -128,8 +144,10 @@ TEST(ExpDividedDifference, CoincidentNodesGiveTheDerivativeOverFactorial) {
         const std::array<double, 4> nodes{x, x, x, x};
         const double e = std::exp(x);
         EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 2}), e) << "x = " << x;
-        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 3}), e / 2) << "x = " << x;
-        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 4}), e / 6) << "x = " << x;
+        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 3}), e / 2)
+            << "x = " << x;
+        EXPECT_DOUBLE_EQ(chainhost::exp_divided_difference({nodes.data(), 4}), e / 6)
+            << "x = " << x;
     }
 }
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "chainhost/app/platform/child_process.hpp"
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
 #include "loader/plugin_library.hpp"
 
 #ifdef _WIN32
@@ -18,18 +18,18 @@
 namespace chainhost_tests {
 namespace fs = std::filesystem;
 
-std::string text(const fs::path& path) { return chainhost::platform::utf8_of(path); }
-fs::path path_of(const std::string& utf8) { return chainhost::platform::path_from_utf8(utf8); }
+std::string text(const fs::path& path) { return ::platform::utf8_of(path); }
+fs::path path_of(const std::string& utf8) { return ::platform::path_from_utf8(utf8); }
 
 namespace {
 
 void set_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-    const std::wstring wide = chainhost::platform::wide_from_utf8(name);
+    const std::wstring wide = ::platform::wide_from_utf8(name);
     SetEnvironmentVariableW(wide.c_str(),
-                            value ? chainhost::platform::wide_from_utf8(*value).c_str() : nullptr);
+                            value ? ::platform::wide_from_utf8(*value).c_str() : nullptr);
     // The C runtime's copy, which _wgetenv reads, follows _wputenv.
-    _wputenv((wide + L"=" + (value ? chainhost::platform::wide_from_utf8(*value) : L"")).c_str());
+    _wputenv((wide + L"=" + (value ? ::platform::wide_from_utf8(*value) : L"")).c_str());
 #else
     if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -42,7 +42,7 @@ void set_variable(const std::string& name, const std::optional<std::string>& val
 }  // namespace
 
 ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)), previous_(chainhost::platform::environment_variable(name_)) {
+    : name_(std::move(name)), previous_(::platform::environment_variable(name_)) {
     set_variable(name_, value);
 }
 
@@ -51,14 +51,13 @@ ScopedVariable::~ScopedVariable() { set_variable(name_, previous_); }
 ProcessResult run_chainhost(const std::vector<std::string>& arguments,
                             const std::string* path_variable) {
     const TemporaryFolder capture;
-    const fs::path program =
-        loader::executable_directory() / chainhost::platform::path_from_utf8(
+    const fs::path program = loader::executable_directory() / ::platform::path_from_utf8(
 #ifdef _WIN32
-                                             "chainhost.exe"
+                                                                  "chainhost.exe"
 #else
-                                             "chainhost"
+                                                                  "chainhost"
 #endif
-                                         );
+                                                              );
     std::optional<ScopedVariable> path;
     if (path_variable) path.emplace("PATH", *path_variable);
     ProcessResult result;
@@ -76,7 +75,7 @@ ProcessResult run_chainhost(const std::vector<std::string>& arguments,
 }
 
 TemporaryFolder::TemporaryFolder() {
-    path_ = fs::temp_directory_path() / ("chainhost-test-" + chainhost::platform::random_token());
+    path_ = fs::temp_directory_path() / ("chainhost-test-" + ::platform::random_token());
     fs::create_directory(path_);
 }
 

@@ -17,7 +17,7 @@
 
 #include "chainhost_process.hpp"
 #include "fixedchain/builtin_constants.hpp"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 #include "test_scenarios.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::write_file;
 using chainhost_tests::write_scenario;
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 using nlohmann::json;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Verify, testing::ValuesIn(kVerifyCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Verify, TheDocumentedExamplesPass) {
-    for (const char* name : {"cellchain_grid.json", "fixedchain_cell.json", "uranium_series.json"}) {
+    for (const char* name :
+         {"cellchain_grid.json", "fixedchain_cell.json", "uranium_series.json"}) {
         const auto result =
             run_chainhost({"verify", (fs::path(EXAMPLE_SCENARIOS_DIR) / name).string()});
         EXPECT_EQ(result.status, 0) << name << "\n" << result.out << result.err;
@@ -215,9 +216,13 @@ TEST(Verify, TheDocumentedExamplesPass) {
 // the demo's scenario carries its constants bit for bit.
 TEST(Verify, TheFixedchainCellCarriesThePluginsConstantsExactly) {
     const chain::ChainConstants& k = fixedchain::kBuiltinConstants;
-    EXPECT_EQ(fixedchain_scenario()["chain_constants"],
-              json({{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3}, {"k4", k.k4},
-                    {"y2", k.y2}, {"y3", k.y3}, {"y4", k.y4}}));
+    EXPECT_EQ(fixedchain_scenario()["chain_constants"], json({{"k1", k.k1},
+                                                              {"k2", k.k2},
+                                                              {"k3", k.k3},
+                                                              {"k4", k.k4},
+                                                              {"y2", k.y2},
+                                                              {"y3", k.y3},
+                                                              {"y4", k.y4}}));
 }
 
 // A plug-in whose constants are not the ones the scenario claims is caught: status 1.
@@ -294,8 +299,8 @@ TEST(Run, AFailedRunLeavesThePreviousOutputsUntouchedAndNoOtherFile) {
         EXPECT_EQ(read_file(folder / "out" / "totals.csv"), "from an earlier run\n");
     }
     // A fresh folder is not even created.
-    const auto result = run_chainhost(
-        {"run", (folder / "s.json").string(), "--out", (folder / "fresh").string()});
+    const auto result =
+        run_chainhost({"run", (folder / "s.json").string(), "--out", (folder / "fresh").string()});
     EXPECT_EQ(result.status, 3);
     EXPECT_FALSE(fs::exists(folder / "fresh"));
 }
@@ -303,8 +308,8 @@ TEST(Run, AFailedRunLeavesThePreviousOutputsUntouchedAndNoOtherFile) {
 TEST(Run, DrawsChainPngWithGnuplotAndWithoutItSaysSoAndWritesTheCsvFiles) {
     TemporaryFolder folder;
     write_scenario(folder / "s.json", distinct_rates());
-    const auto drawn = run_chainhost(
-        {"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
+    const auto drawn =
+        run_chainhost({"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     if (fs::exists(folder / "out" / "chain.png")) {
         EXPECT_EQ(read_file(folder / "out" / "chain.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -353,8 +358,8 @@ TEST(Demo, RunsBothBuiltInScenariosPrintsTheirTablesAndWritesTheirOutputs) {
             EXPECT_TRUE(fs::exists(folder / "demo" / scenario / name)) << scenario << "/" << name;
         }
         // What the demo wrote is a scenario a user can run again.
-        const auto again = run_chainhost(
-            {"verify", (folder / "demo" / scenario / "scenario.json").string()});
+        const auto again =
+            run_chainhost({"verify", (folder / "demo" / scenario / "scenario.json").string()});
         EXPECT_EQ(again.status, 0) << scenario << "\n" << again.out << again.err;
     }
 
@@ -367,8 +372,8 @@ TEST(Demo, RunsBothBuiltInScenariosPrintsTheirTablesAndWritesTheirOutputs) {
     // in a value and, the amounts being non-negative, by 2e-9 (T + 2000 x 0.01) in a total T.
     // The reference is Linux's totals.csv of this demo; after a change to the demo, write it
     // again with `chainhost demo` on Linux.
-    const std::size_t second = result.out.find("largest relative error ",
-                                               result.out.find("cellchain, 20 x 20 x 5"));
+    const std::size_t second =
+        result.out.find("largest relative error ", result.out.find("cellchain, 20 x 20 x 5"));
     ASSERT_NE(second, std::string::npos) << result.out;
     const double reported = std::stod(result.out.substr(second + 23));
     EXPECT_LE(reported, 1e-9);

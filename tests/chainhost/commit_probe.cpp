@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "chainhost/app/staged_files.hpp"
 
 #ifdef _WIN32
@@ -64,13 +64,13 @@ void stage_new_set(chainhost::StagedFiles& staged) {
 int probe(const std::vector<std::string>& arguments) {
     if (arguments.size() != 3) return 2;
     const std::string& mode = arguments[0];
-    const fs::path folder = platform::path_from_utf8(arguments[1]);
+    const fs::path folder = ::platform::path_from_utf8(arguments[1]);
     platform::install_interrupt_cleanup();
     if (mode == "interrupt") {
         const int after = std::atoi(arguments[2].c_str());
         int moves = 0;
         chainhost::StagedFiles staged(folder, [&](const fs::path& from, const fs::path& to) {
-            platform::move_replacing(from, to);
+            ::platform::move_replacing(from, to);
             if (++moves == after) interrupt_this_process();
         });
         stage_new_set(staged);
@@ -81,7 +81,7 @@ int probe(const std::vector<std::string>& arguments) {
             stage_new_set(committed);
             committed.commit();
         }
-        chainhost::StagedFiles staged(platform::path_from_utf8(arguments[2]));
+        chainhost::StagedFiles staged(::platform::path_from_utf8(arguments[2]));
         stage_new_set(staged);
         interrupt_this_process();
         staged.commit();
@@ -110,8 +110,8 @@ int probe(const std::vector<std::string>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(platform::utf8_from_wide(argv[n]));
+    std::vector<std::string> arguments = ::platform::utf8_arguments(argc, argv);
+    arguments.erase(arguments.begin());
     return probe(arguments);
 }
 #else

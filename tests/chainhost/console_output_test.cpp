@@ -24,14 +24,14 @@ TEST(CompleteUtf8Prefix, StopsBeforeASequenceNotYetWhole) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"a\xC3", 1},                      // é cut after its first byte
-        {"a\xC3\xA9", 3},                  // é whole
-        {"\xE4\xB8", 0},                   // 中 cut
-        {"x\xE4\xB8\xAD", 4},              // 中 whole
-        {"\xF0\x9F\x98", 0},               // a four-byte character cut
+        {"a\xC3", 1},          // é cut after its first byte
+        {"a\xC3\xA9", 3},      // é whole
+        {"\xE4\xB8", 0},       // 中 cut
+        {"x\xE4\xB8\xAD", 4},  // 中 whole
+        {"\xF0\x9F\x98", 0},   // a four-byte character cut
         {"\xF0\x9F\x98\x80", 4},
-        {"\x80\x80\x80\x80\x80", 5},       // no lead byte: passed on, to be replaced
-        {"ok\xFF", 3},                     // not UTF-8 at all: passed on
+        {"\x80\x80\x80\x80\x80", 5},  // no lead byte: passed on, to be replaced
+        {"ok\xFF", 3},                // not UTF-8 at all: passed on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(complete_utf8_prefix(c.bytes), c.expected) << testing::PrintToString(c.bytes);
@@ -55,7 +55,8 @@ TEST(StreamTarget, FilesPipesAndTheNullDeviceGetBytes) {
     CloseHandle(read_end);
     CloseHandle(write_end);
 
-    const HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE null_device =
+        CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
     EXPECT_EQ(decaychain::stream_target(null_device), decaychain::StreamTarget::bytes);
     CloseHandle(null_device);
@@ -88,7 +89,8 @@ TEST(StreamTarget, AConsoleGetsUtf16AndShowsTheCharacters) {
     const std::wstring expected = L"Mod\u00E8le caf\u00E9";
     std::wstring shown(expected.size(), L'\0');
     DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(console, shown.data(), DWORD(shown.size()), start, &read));
+    ASSERT_TRUE(
+        ReadConsoleOutputCharacterW(console, shown.data(), DWORD(shown.size()), start, &read));
     shown.resize(read);
     std::printf("\n");
     ASSERT_TRUE(shown == expected) << "the console holds other characters";

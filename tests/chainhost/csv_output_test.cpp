@@ -35,11 +35,30 @@ std::string printf_17g(double value) {
 }
 
 TEST(CsvBuffer, AmountsAreTheBytesOfPrintf17g) {
-    const double values[] = {0.0, -0.0, 1.0, 0.1, 1.0 / 3, -2.5, 100, 1e-4, 9.9999999999999995e-5,
-                             1e-5, 1e16, 1e17, 12345678901234567.0, 123456789012345678.0,
-                             DBL_MAX, -DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(),
-                             4.9406564584124654e-320, 0.0096111671949769464, 3.01658e-06,
-                             std::nextafter(1.0, 2.0), std::nextafter(1e-5, 0.0), 5e-324 * 3,
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0,
+                             0.1,
+                             1.0 / 3,
+                             -2.5,
+                             100,
+                             1e-4,
+                             9.9999999999999995e-5,
+                             1e-5,
+                             1e16,
+                             1e17,
+                             12345678901234567.0,
+                             123456789012345678.0,
+                             DBL_MAX,
+                             -DBL_MAX,
+                             DBL_MIN,
+                             std::numeric_limits<double>::denorm_min(),
+                             4.9406564584124654e-320,
+                             0.0096111671949769464,
+                             3.01658e-06,
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(1e-5, 0.0),
+                             5e-324 * 3,
                              std::numeric_limits<double>::infinity()};
     StringSink sink;
     std::string expected;
@@ -113,7 +132,7 @@ TEST(DurationText, ReadableAtEveryScale) {
         const char* text;
     } cases[] = {{0.00042, "0.42 ms"}, {0.0032, "3.2 ms"}, {0.038, "38 ms"}, {0.1, "100 ms"},
                  {0.76, "760 ms"},     {0.9994, "999 ms"}, {0.9996, "1 s"},  {2.5, "2.5 s"},
-                 {99.0, "99 s"}, {1234.0, "1234 s"}};
+                 {99.0, "99 s"},       {1234.0, "1234 s"}};
     for (const auto& c : cases) EXPECT_EQ(chainhost::duration_text(c.seconds), c.text) << c.seconds;
 }
 

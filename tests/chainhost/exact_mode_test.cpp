@@ -45,8 +45,9 @@ TEST(ExactMode, APlugInThatIsNotLinearIsIntegratedByAutoAndRefusedByExact) {
         const auto integrated = run_chainhost({"run", (folder / "auto.json").string(), "--out",
                                                (folder / "out").string(), "--threads", threads});
         EXPECT_EQ(integrated.status, 0) << integrated.err;
-        EXPECT_TRUE(contains(integrated.err, "is not linear (probe \"initial amounts\" failed at "
-                                             "cell (20, 1, 1): at amounts 100, 0, 0, 0 rate 1 is"))
+        EXPECT_TRUE(contains(integrated.err,
+                             "is not linear (probe \"initial amounts\" failed at "
+                             "cell (20, 1, 1): at amounts 100, 0, 0, 0 rate 1 is"))
             << integrated.err;
         EXPECT_TRUE(contains(integrated.err, "its cells were integrated step by step"))
             << integrated.err;
@@ -59,8 +60,9 @@ TEST(ExactMode, APlugInThatIsNotLinearIsIntegratedByAutoAndRefusedByExact) {
         const auto refused = run_chainhost({"run", (folder / "exact.json").string(), "--out",
                                             (folder / "out").string(), "--threads", threads});
         EXPECT_EQ(refused.status, 2) << refused.err;
-        EXPECT_TRUE(contains(refused.err, "exact.json: field \"method\": \"exact\" needs a plug-in "
-                                          "whose rates are linear in the amounts"))
+        EXPECT_TRUE(contains(refused.err,
+                             "exact.json: field \"method\": \"exact\" needs a plug-in "
+                             "whose rates are linear in the amounts"))
             << refused.err;
         EXPECT_TRUE(contains(refused.err, "probe \"initial amounts\" failed at cell (20, 1, 1)"))
             << refused.err;
@@ -68,7 +70,8 @@ TEST(ExactMode, APlugInThatIsNotLinearIsIntegratedByAutoAndRefusedByExact) {
     }
     const auto probed = run_chainhost({"probe", (folder / "auto.json").string()});
     EXPECT_EQ(probed.status, 1) << probed.err;
-    EXPECT_TRUE(contains(probed.out, "is not linear: probe \"initial amounts\" failed at cell (20, 1, 1)"))
+    EXPECT_TRUE(
+        contains(probed.out, "is not linear: probe \"initial amounts\" failed at cell (20, 1, 1)"))
         << probed.out;
 }
 
@@ -93,14 +96,15 @@ std::vector<std::vector<double>> concentration_rows(const fs::path& csv) {
 // threads.
 TEST(ExactMode, AnOperatorThatIsNotTriangularIsPropagatedByTheGeneralExponential) {
     TemporaryFolder folder;
-    const json scenario = scenario_with(
-        RING_PATH, {{"cell_values", {{"k3", {0.002, 0.0025, 0.004, 0.001, 0.0035, 0.006}},
-                                     {"k4", {0.001, 0.0015, 0.0005, 0.002, 0.003, 0.0001}}}},
-                    {"divisors", {1, 2, 0.5, 1}},
-                    {"amounts", {100, 0, 1, 0}},
-                    {"end_time", 4000},
-                    {"output_interval", 400},
-                    {"output_cells", "all"}});
+    const json scenario =
+        scenario_with(RING_PATH, {{"cell_values",
+                                   {{"k3", {0.002, 0.0025, 0.004, 0.001, 0.0035, 0.006}},
+                                    {"k4", {0.001, 0.0015, 0.0005, 0.002, 0.003, 0.0001}}}},
+                                  {"divisors", {1, 2, 0.5, 1}},
+                                  {"amounts", {100, 0, 1, 0}},
+                                  {"end_time", 4000},
+                                  {"output_interval", 400},
+                                  {"output_cells", "all"}});
     chainhost_tests::write_scenario(folder / "ring.json", scenario);
     std::string first;
     for (const char* threads : {"1", "3"}) {
@@ -108,7 +112,8 @@ TEST(ExactMode, AnOperatorThatIsNotTriangularIsPropagatedByTheGeneralExponential
         const auto result = run_chainhost(
             {"run", (folder / "ring.json").string(), "--out", out.string(), "--threads", threads});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(contains(result.out, "propagated exactly (9 RXNS calls per cell)")) << result.out;
+        EXPECT_TRUE(contains(result.out, "propagated exactly (9 RXNS calls per cell)"))
+            << result.out;
         const std::string bytes = read_file(out / "concentrations.csv");
         if (first.empty()) first = bytes;
         EXPECT_EQ(bytes, first) << threads << " threads";
@@ -146,9 +151,8 @@ TEST(ExactMode, ProbeRecoversTheChainConstantsPerDistinctOperator) {
     TemporaryFolder folder;
     const std::vector<double> k3{1e-9, 0.07, 2.5e3, 1e-9, 0.07, 2.5e3};
     chainhost_tests::write_scenario(
-        folder / "s.json",
-        scenario_with("cellchain", {{"cell_values", {{"k3", k3}, {"k4", 3e-4}}},
-                                    {"divisors", {0.3, 7, 1e-3, 2.5}}}));
+        folder / "s.json", scenario_with("cellchain", {{"cell_values", {{"k3", k3}, {"k4", 3e-4}}},
+                                                       {"divisors", {0.3, 7, 1e-3, 2.5}}}));
     const auto result = run_chainhost({"probe", (folder / "s.json").string(), "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const json report = json::parse(result.out);
@@ -181,24 +185,26 @@ TEST(ExactMode, VerifyJudgesTheIntegratorAgainstTheExactPropagationToo) {
             run_chainhost({"verify", (folder / "s.json").string(), "--method", method});
         EXPECT_EQ(result.status, 0) << method << "\n" << result.out << result.err;
         EXPECT_TRUE(contains(result.out, "largest relative error ")) << result.out;
-        EXPECT_TRUE(contains(result.out, "against the exact propagation of the operator read "
-                                         "through RXNS, largest relative error "))
+        EXPECT_TRUE(contains(result.out,
+                             "against the exact propagation of the operator read "
+                             "through RXNS, largest relative error "))
             << result.out;
         EXPECT_TRUE(contains(result.out, ", exact ")) << result.out;
     }
     // Loose tolerances: the integration is off by more than 1e-6 from both.
     chainhost_tests::write_scenario(folder / "loose.json",
                                     scenario_with("cellchain", {{"rtol", 1e-3}, {"atol", 1e-5}}));
-    const auto loose = run_chainhost(
-        {"verify", (folder / "loose.json").string(), "--method", "explicit", "--tolerance", "1e-8"});
+    const auto loose = run_chainhost({"verify", (folder / "loose.json").string(), "--method",
+                                      "explicit", "--tolerance", "1e-8"});
     EXPECT_EQ(loose.status, 1) << loose.out << loose.err;
     EXPECT_TRUE(contains(loose.out, "FAILED")) << loose.out;
 
     chainhost_tests::write_scenario(folder / "squares.json", squares_scenario());
     const auto not_linear =
         run_chainhost({"verify", (folder / "squares.json").string(), "--method", "explicit"});
-    EXPECT_TRUE(contains(not_linear.out, "not compared with an exact propagation: the plug-in is "
-                                         "not linear"))
+    EXPECT_TRUE(contains(not_linear.out,
+                         "not compared with an exact propagation: the plug-in is "
+                         "not linear"))
         << not_linear.out << not_linear.err;
 }
 

@@ -51,20 +51,38 @@ std::vector<Case> cases() {
     }
     return {
         // The stiff chain: species 1 lives a microsecond, the others about a thousand seconds.
-        {"stiff_chain", chain_operator({1e6, 1e-3, 1.2e-3, 0.9e-3}, y, ones), from_first,
-         {1e-7, 0.5, 50, 3000, 1e6}, true, 1e-13},
+        {"stiff_chain",
+         chain_operator({1e6, 1e-3, 1.2e-3, 0.9e-3}, y, ones),
+         from_first,
+         {1e-7, 0.5, 50, 3000, 1e6},
+         true,
+         1e-13},
         // Uranium 238 to uranium 234 through thorium 234 and protactinium 234m, per year.
-        {"uranium_series", chain_operator({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}, ones),
-         from_first, {0.0125, 1, 1e3, 1e6, 1e9}, true, 1e-13},
+        {"uranium_series",
+         chain_operator({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}, ones),
+         from_first,
+         {0.0125, 1, 1e3, 1e6, 1e9},
+         true,
+         1e-13},
         {"uranium_series_all_species",
-         chain_operator({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}, ones), all_four,
-         {1e-6, 1, 1e9}, true, 1e-13},
-        {"coincident_rates", chain_operator({0.003, 0.003, 0.003, 0.003}, y, ones), from_first,
-         {10, 1000, 5000}, false, 1e-13},
+         chain_operator({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}, ones),
+         all_four,
+         {1e-6, 1, 1e9},
+         true,
+         1e-13},
+        {"coincident_rates",
+         chain_operator({0.003, 0.003, 0.003, 0.003}, y, ones),
+         from_first,
+         {10, 1000, 5000},
+         false,
+         1e-13},
         {"nearly_coincident_rates",
          chain_operator({0.003, 0.003 * (1 + 1e-9), 0.003 * (1 - 1e-9), 0.003 * (1 + 2e-9)}, y,
                         ones),
-         all_four, {10, 1000, 5000}, false, 1e-13},
+         all_four,
+         {10, 1000, 5000},
+         false,
+         1e-13},
         {"branching_network", branching, all_four, {10, 1000, 8000}, false, 1e-13},
     };
 }
@@ -81,8 +99,8 @@ TEST(ExactPropagation, EveryValueAboveTheFloorMatchesTheFiftyDigitReference) {
             for (int n = 0; n < 4; ++n) {
                 const double expected = static_cast<double>(reference[n]);
                 if (!(std::abs(expected) > 1e-300 * total)) continue;
-                const double error = static_cast<double>(
-                    abs((Fifty(computed[n]) - reference[n]) / reference[n]));
+                const double error =
+                    static_cast<double>(abs((Fifty(computed[n]) - reference[n]) / reference[n]));
                 EXPECT_LE(error, c.tolerance)
                     << c.name << " at t = " << t << ", species " << n + 1 << ": computed "
                     << computed[n] << ", reference " << expected;
@@ -111,7 +129,8 @@ TEST(ExactPropagation, AnOperatorThatIsNotTriangularMatchesTheReferenceNormwise)
                 expected_mass += d[n] * initial[n];
             }
             for (int n = 0; n < 4; ++n) {
-                EXPECT_LE(std::abs(computed[n] - static_cast<double>(reference[n])), 1e-13 * largest)
+                EXPECT_LE(std::abs(computed[n] - static_cast<double>(reference[n])),
+                          1e-13 * largest)
                     << "t = " << t << ", species " << n + 1;
             }
             EXPECT_NEAR(mass, expected_mass, 1e-13 * expected_mass) << "t = " << t;
@@ -121,7 +140,8 @@ TEST(ExactPropagation, AnOperatorThatIsNotTriangularMatchesTheReferenceNormwise)
 
 // At time 0 the amounts are the initial ones, bit for bit, whatever the operator.
 TEST(ExactPropagation, TimeZeroGivesTheInitialAmounts) {
-    const Matrix4 a = chain_operator({1e6, 1e-3, 1.2e-3, 0.9e-3}, {0, 0.8, 0.75, 0.65}, {1, 1, 1, 1});
+    const Matrix4 a =
+        chain_operator({1e6, 1e-3, 1.2e-3, 0.9e-3}, {0, 0.8, 0.75, 0.65}, {1, 1, 1, 1});
     const Vector4 initial{100, 0.1, 1e-300, 3};
     const chainhost::PerSpecies computed = chainhost::exact_amounts(a, initial, 0.0);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(computed[n], initial[n]) << n;

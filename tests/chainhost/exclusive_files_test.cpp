@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "run_fixtures.hpp"
 #include "test_scenarios.hpp"
@@ -22,14 +22,14 @@ using nlohmann::json;
 TEST(ExclusiveFiles, NeverOpenAnExistingName) {
     TemporaryFolder folder;
     write_file(folder / "taken", "someone else's");
-    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "taken"), std::runtime_error);
+    EXPECT_THROW(::platform::ExclusiveFile::create(folder / "taken"), std::runtime_error);
     EXPECT_EQ(read_file(folder / "taken"), "someone else's");
 #ifndef _WIN32
     // A symbolic link planted at the name, to a file or to nowhere, is refused too.
     fs::create_symlink(folder / "taken", folder / "link");
     fs::create_symlink(folder / "nowhere", folder / "dangling");
-    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "link"), std::runtime_error);
-    EXPECT_THROW(chainhost::platform::ExclusiveFile::create(folder / "dangling"), std::runtime_error);
+    EXPECT_THROW(::platform::ExclusiveFile::create(folder / "link"), std::runtime_error);
+    EXPECT_THROW(::platform::ExclusiveFile::create(folder / "dangling"), std::runtime_error);
     EXPECT_EQ(read_file(folder / "taken"), "someone else's");
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
 #endif

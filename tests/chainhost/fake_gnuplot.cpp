@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,26 +44,27 @@ long process_id() {
 #endif
 }
 
-using chainhost::platform::path_from_utf8;
+using ::platform::path_from_utf8;
 
 // A 1 x 1 grey PNG: signature, IHDR, IDAT, IEND.
 const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a,
-    0x7e, 0x9b, 0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0x68,
-    0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0xdd, 0x43, 0x6a, 0xf4, 0x00, 0x00, 0x00, 0x00, 0x49,
-    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x3a, 0x7e, 0x9b, 0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x08,
+    0xd7, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0xdd, 0x43, 0x6a, 0xf4, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 std::string read_all(std::istream& in) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int fake(const std::vector<std::string>& arguments) {
-    const auto mode = chainhost::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
-    const auto record = chainhost::platform::environment_variable("FAKE_GNUPLOT_RECORD");
+int fake(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto mode = ::platform::environment_variable("FAKE_GNUPLOT_MODE").value_or("draw");
+    const auto record = ::platform::environment_variable("FAKE_GNUPLOT_RECORD");
     const bool started_as_chainhost_does = arguments.size() == 9 && arguments[0] == "-c";
     if (record) {
         nlohmann::json facts;
+        facts["program"] = program;
         facts["arguments"] = arguments;
         facts["stdin"] = read_all(std::cin);
         if (started_as_chainhost_does) {
@@ -106,10 +107,13 @@ int fake(const std::vector<std::string>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int n = 1; n < argc; ++n) arguments.push_back(chainhost::platform::utf8_from_wide(argv[n]));
-    return fake(arguments);
+    std::vector<std::string> arguments = ::platform::utf8_arguments(argc, argv);
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    return fake(program, arguments);
 }
 #else
-int main(int argc, char** argv) { return fake(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    return fake(argv[0], std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

@@ -45,8 +45,10 @@ TEST(FreshPlugin, AStaleLatchWouldBeCaughtByTheComparison) {
     const loader::PluginLibrary plugin = chainhost::load_fresh_plugin(first);
     chainhost::IntegrationOptions options;
     options.compare_with_analytic = true;
-    EXPECT_LT(chainhost::integrate_grid(first, plugin.rxns(), options).largest_error->relative, 1e-8);
-    EXPECT_GT(chainhost::integrate_grid(second, plugin.rxns(), options).largest_error->relative, 1e-2);
+    EXPECT_LT(chainhost::integrate_grid(first, plugin.rxns(), options).largest_error->relative,
+              1e-8);
+    EXPECT_GT(chainhost::integrate_grid(second, plugin.rxns(), options).largest_error->relative,
+              1e-2);
 }
 
 TEST(FreshPlugin, ALibraryAlreadyLoadedIsRefused) {

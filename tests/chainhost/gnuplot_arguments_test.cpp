@@ -24,17 +24,44 @@ using nlohmann::json;
 
 bool is_absolute_text(const std::string& path) { return path_of(path).is_absolute(); }
 
-// What reaches the program is what was asked, through the platform's way of starting it
-// (CreateProcessW's one command line, split again by the program's C runtime, on Windows).
+// What reaches the program is what was asked, through the platform's way of starting it: on
+// Windows, CreateProcessW's one command line, written by platform::quote_windows_argument and
+// split again by the program's C runtime. That quoting is the one rule chainhost (gnuplot) and
+// rxnscheck (itself, from wherever it is installed) both start programs by, and this the test
+// of it: every argument and the program's own name, from a folder whose name needs quoting.
 TEST(ChildProcess, ArgumentsReachTheProgramExactly) {
     TemporaryFolder folder;
     const ScopedVariable record("FAKE_GNUPLOT_RECORD", text(folder / "record.json"));
+    const fs::path program =
+        folder.path() / path_of("with space \xC3\xBCn\xC3\xAF") / fake_gnuplot().filename();
+    fs::create_directories(program.parent_path());
+    fs::copy_file(fake_gnuplot(), program);
     const std::vector<std::string> arguments{
-        "plain", "two words", "", " ", "tab\there", "quote\"inside", "\"", "back\\slash",
-        "trailing\\", "trailing\\\\", "\\\"", "a\\\\\"b\\", "\\\\server\\share\\",
-        "new\nline", "%PATH%", "^&|<>()!", "'single'", "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE6\x97\xA5"};
-    EXPECT_EQ(chainhost::platform::run_program(fake_gnuplot(), arguments), 0);
-    EXPECT_EQ(json::parse(read_file(folder / "record.json"))["arguments"], json(arguments));
+        "plain",
+        "two words",
+        "",
+        " ",
+        "tab\there",
+        "quote\"inside",
+        "\"",
+        "back\\slash",
+        "trailing\\",
+        "trailing\\\\",
+        "\\\"",
+        "a\\\\\"b\\",
+        "\\\\server\\share\\",
+        "new\nline",
+        "vertical\vtab",
+        "%PATH%",
+        "^&|<>()!",
+        "'single'",
+        "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE6\x97\xA5"};
+    for (const fs::path& started : {fake_gnuplot(), program}) {
+        EXPECT_EQ(chainhost::platform::run_program(started, arguments), 0);
+        const json facts = json::parse(read_file(folder / "record.json"));
+        EXPECT_EQ(facts["program"], text(started));
+        EXPECT_EQ(facts["arguments"], json(arguments));
+    }
 }
 
 #ifdef _WIN32

@@ -32,7 +32,8 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
         {"truncated", false, 3, "left chain.png cut off (no PNG ending with IEND)"},
         {"truncated", true, 3, "left chain.png cut off (no PNG ending with IEND)"},
         {"truncated-svg", true, 3, "left chain.svg cut off (no SVG ending with </svg>)"},
-        {"fail", false, 3, "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
+        {"fail", false, 3,
+         "failed to draw chain.png: \"script.gp\" line 13: all points y value undefined!"},
         {"fail", true, 3, "failed to draw chain.png and chain.svg: \"script.gp\" line 13:"},
         {"nothing", false, 3, "exited with status 0 but wrote no picture into chain.png"},
     };
@@ -42,7 +43,8 @@ TEST(Picture, WhatGnuplotLeavesDecidesTheRun) {
         write_scenario(folder / "s.json", small_scenario());
         write_previous_outputs(folder / "out");
         const FakeGnuplot gnuplot(folder, c.mode);
-        std::vector<std::string> arguments{"run", text(folder / "s.json"), "--out", text(folder / "out")};
+        std::vector<std::string> arguments{"run", text(folder / "s.json"), "--out",
+                                           text(folder / "out")};
         if (c.svg) arguments.push_back("--svg");
         const auto result = run_chainhost(arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
@@ -80,8 +82,8 @@ TEST(Picture, WholeMeansChunksThatEndExactlyWithIend) {
         {"no_iend", signature + header, false},
         {"cut_inside_a_chunk", signature + header.substr(0, 15), false},
         {"bytes_after_iend", signature + header + iend + "x", false},
-        {"iend_bytes_inside_a_chunk",
-         signature + std::string("\0\0\0\x0ctEXt", 8) + iend + "crc!", false},
+        {"iend_bytes_inside_a_chunk", signature + std::string("\0\0\0\x0ctEXt", 8) + iend + "crc!",
+         false},
         {"not_a_png", "GIF89a" + header + iend, false},
         {"empty", "", false},
     };

@@ -74,7 +74,8 @@ TEST(Interrupt, TheDemoStoppedInItsSecondScenarioSaysItReplacedTheFirstsOutputs)
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_NE(read_file(folder / "stderr")
                   .find("stopped by SIGINT; this run's files are removed, earlier outputs "
-                        "untouched except in " + text(folder / "demo" / "fixedchain") +
+                        "untouched except in " +
+                        text(folder / "demo" / "fixedchain") +
                         ", which holds this run's new outputs (committed before the signal)\n"),
               std::string::npos)
         << read_file(folder / "stderr");

@@ -45,7 +45,14 @@ std::string printed(const char* format, double x) {
 
 TEST(NumberArray, EveryNumberIsTheDoubleTheJsonLibraryGives) {
     std::vector<std::string> arrays = {
-        "[]", "[ ]", "[\n]", "[0]", "[-0]", "[-0.0]", "[0e0, 0E+1, -0e-1]", "[1,2,3]",
+        "[]",
+        "[ ]",
+        "[\n]",
+        "[0]",
+        "[-0]",
+        "[-0.0]",
+        "[0e0, 0E+1, -0e-1]",
+        "[1,2,3]",
         " [ 1 ,\t2\r\n,3 ] ",
         "[9007199254740993, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
         "-9223372036854775809, 123456789012345678901234567890]",
@@ -132,10 +139,35 @@ std::string message_of(const std::string& text, NumberArrays* arrays) {
 // the parser gives without the fast path: the same line, column and words.
 TEST(NumberArray, FaultsGiveTheSameMessageAsWithoutIt) {
     const char* faults[] = {
-        "[1,]", "[1, 2, ]", "[1 2]", "[1,,2]", "[,1]", "[01]", "[1.]", "[.5]", "[-]", "[1e]",
-        "[1e+]", "[1.5x]", "[1, 2", "[1, 2,", "[1", "[", "[1e999, 2]", "[2, -1e999]",
-        "[1, tru]", "[1, \"a]", "[1,\n 2,\n x]", "[1, 2]]", "[1, 2}", "[+1]", "[1, 0x10]",
-        "[1, NaN]", "[1, Infinity]", "[1, 2 3]", "[\"\\u00e9\", 1, @]",
+        "[1,]",
+        "[1, 2, ]",
+        "[1 2]",
+        "[1,,2]",
+        "[,1]",
+        "[01]",
+        "[1.]",
+        "[.5]",
+        "[-]",
+        "[1e]",
+        "[1e+]",
+        "[1.5x]",
+        "[1, 2",
+        "[1, 2,",
+        "[1",
+        "[",
+        "[1e999, 2]",
+        "[2, -1e999]",
+        "[1, tru]",
+        "[1, \"a]",
+        "[1,\n 2,\n x]",
+        "[1, 2]]",
+        "[1, 2}",
+        "[+1]",
+        "[1, 0x10]",
+        "[1, NaN]",
+        "[1, Infinity]",
+        "[1, 2 3]",
+        "[\"\\u00e9\", 1, @]",
     };
     for (const char* fault : faults) {
         for (const std::string& text : {wrapped(fault), std::string("{\"a\": ") + fault}) {

@@ -38,12 +38,13 @@ ProcessResult run_limited(const std::vector<std::string>& arguments, rlim_t byte
         const rlimit limit{bytes, bytes};
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_AS, &limit) != 0 || out_fd < 0 || err_fd < 0 ||
-            dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+        if (setrlimit(RLIMIT_AS, &limit) != 0 || out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 ||
+            dup2(err_fd, 2) < 0) {
             _exit(125);
         }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(126);
@@ -52,7 +53,8 @@ ProcessResult run_limited(const std::vector<std::string>& arguments, rlim_t byte
     waitpid(child, &status, 0);
     ProcessResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) result.err = "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
+    if (WIFSIGNALED(status))
+        result.err = "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
     result.out = chainhost_tests::read_file(out);
     result.err += chainhost_tests::read_file(err);
     return result;
@@ -89,8 +91,8 @@ TEST(LargeScenario, IsReadUnderAGigabyteAndRunningOutOfMemoryIsStatus3SayingWhil
     ASSERT_GT(fs::file_size(folder / "large.json"), 99'000'000u);
 
     // Read whole under 1 GiB, it is then refused for what its run would need.
-    const ProcessResult read = run_limited({"verify", (folder / "large.json").string()},
-                                           rlim_t(1) << 30, folder);
+    const ProcessResult read =
+        run_limited({"verify", (folder / "large.json").string()}, rlim_t(1) << 30, folder);
     EXPECT_EQ(read.status, 2) << read.err;
     EXPECT_NE(read.err.find("large.json: field \"grid\": 25000000 cells need more memory than "
                             "there is"),
@@ -137,8 +139,8 @@ TEST(LargeScenario, ALongListOfOutputCellsShortOfMemoryIsStatus3) {
         }
         out << "]}";
     }
-    const ProcessResult result = run_limited({"verify", (folder / "cells.json").string()},
-                                             rlim_t(100) << 20, folder);
+    const ProcessResult result =
+        run_limited({"verify", (folder / "cells.json").string()}, rlim_t(100) << 20, folder);
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_NE(result.err.find("chainhost: out of memory while reading the scenario "),
               std::string::npos)

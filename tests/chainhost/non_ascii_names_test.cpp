@@ -18,10 +18,11 @@ using nlohmann::json;
 
 TEST(NonAsciiNames, ScenarioPluginAndOutputFolderWork) {
     TemporaryFolder folder;
-    const std::string scenario_name = "szen\xC3\xA1rio-\xE6\x97\xA5\xE6\x9C\xAC";    // szenário-日本
-    const std::string plugin_folder = "plug-\xC3\xAFn";                              // plug-ïn
-    const std::string plugin_name = "cellchain-\xC3\xA9" + loader::plugin_file_name(""); // cellchain-é
-    const std::string out_name = "Ausgabe-\xC3\x9F \xD0\xB4\xD0\xB0";                // Ausgabe-ß да
+    const std::string scenario_name = "szen\xC3\xA1rio-\xE6\x97\xA5\xE6\x9C\xAC";  // szenário-日本
+    const std::string plugin_folder = "plug-\xC3\xAFn";                            // plug-ïn
+    const std::string plugin_name =
+        "cellchain-\xC3\xA9" + loader::plugin_file_name("");           // cellchain-é
+    const std::string out_name = "Ausgabe-\xC3\x9F \xD0\xB4\xD0\xB0";  // Ausgabe-ß да
     fs::create_directories(folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder));
     fs::copy_file(loader::executable_directory() / loader::plugin_file_name("cellchain"),
                   folder / "donn\xC3\xA9\x65s" / path_of(plugin_folder) / path_of(plugin_name));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chainhost/app/platform/child_process.hpp"
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "run_fixtures.hpp"
 #include "test_scenarios.hpp"
@@ -40,7 +40,7 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
         int moves = 0;
         chainhost::StagedFiles staged(folder.path(), [&](const fs::path& from, const fs::path& to) {
             if (++moves == failing) throw std::runtime_error("injected failure");
-            chainhost::platform::move_replacing(from, to);
+            ::platform::move_replacing(from, to);
         });
         staged.stage("concentrations.csv").write("new concentrations");
         staged.stage("totals.csv").write("new totals");
@@ -49,8 +49,9 @@ TEST(Commit, AnyFailedMoveLeavesAllOfThePreviousOutputs) {
         if (failing == 0) {
             staged.commit();
             EXPECT_EQ(moves, 6);
-            EXPECT_EQ(folder_listing(folder.path()),
-                      (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
+            EXPECT_EQ(
+                folder_listing(folder.path()),
+                (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
             EXPECT_EQ(read_file(folder / "totals.csv"), "new totals");
             continue;
         }
@@ -107,7 +108,8 @@ TEST(InterruptAtTheCommit, UndoesItAndSaysSoAfterAnyMove) {
         SCOPED_TRACE("interrupted after move " + std::to_string(after));
         TemporaryFolder folder;
         write_previous_outputs(folder.path());
-        const Probe probe = run_commit_probe({"interrupt", text(folder.path()), std::to_string(after)});
+        const Probe probe =
+            run_commit_probe({"interrupt", text(folder.path()), std::to_string(after)});
         EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
         EXPECT_NE(probe.err.find("during the commit into " + shown(folder.path()) +
                                  ", which is undone: the folder holds its earlier outputs "
@@ -128,10 +130,11 @@ TEST(InterruptAtTheCommit, AfterACommitSaysTheFolderHoldsTheNewOutputs) {
     const Probe probe =
         run_commit_probe({"interrupt-after", text(folder / "first"), text(folder / "second")});
     EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
-    EXPECT_NE(probe.err.find("this run's files are removed, earlier outputs untouched except in " +
-                             shown(folder / "first") +
-                             ", which holds this run's new outputs (committed before the signal)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        probe.err.find("this run's files are removed, earlier outputs untouched except in " +
+                       shown(folder / "first") +
+                       ", which holds this run's new outputs (committed before the signal)\n"),
+        std::string::npos)
         << probe.err;
     EXPECT_EQ(folder_listing(folder / "first"),
               (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
@@ -157,7 +160,8 @@ TEST(OutputFolder, MadeReadOnlyMidRunTheTemporariesLeftAreNamed) {
     for (const std::string& name : left) {
         if (name.find(".tmp-") == std::string::npos) continue;
         ++named;
-        EXPECT_NE(probe.err.find(name), std::string::npos) << name << " is not named:\n" << probe.err;
+        EXPECT_NE(probe.err.find(name), std::string::npos) << name << " is not named:\n"
+                                                           << probe.err;
     }
     EXPECT_EQ(named, 3u) << probe.err;
     EXPECT_NE(probe.err.find("(" + std::string(strerror(EACCES)) + ")\n"), std::string::npos)

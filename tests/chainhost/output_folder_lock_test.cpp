@@ -62,8 +62,8 @@ TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
     std::vector<std::string> held_outputs = kOutputs;
     held_outputs.insert(held_outputs.begin(), ".chainhost.lock");
 
-    const auto run = run_chainhost(
-        {"run", text(folder / "s.json"), "--out", text(folder / "out"), "--no-wait"});
+    const auto run =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out"), "--no-wait"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(run.err, "chainhost: the output folder " + text(folder / "out") +
                            " is in use by another chainhost run (--no-wait)\n");
@@ -74,7 +74,8 @@ TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
                             " is in use by another chainhost run (--no-wait)"),
               std::string::npos)
         << demo.err;
-    EXPECT_EQ(folder_listing(folder / "demo" / "fixedchain"), std::vector<std::string>{".chainhost.lock"});
+    EXPECT_EQ(folder_listing(folder / "demo" / "fixedchain"),
+              std::vector<std::string>{".chainhost.lock"});
     EXPECT_EQ(folder_listing(folder / "out"), held_outputs);
     for (const std::string& name : kOutputs) {
         EXPECT_EQ(read_file(folder / "out" / name), "previous " + name);
@@ -83,7 +84,8 @@ TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
     int status = -1;
     std::thread waiting([&] {
         status = chainhost::platform::run_program(
-            program_beside("chainhost"), {"run", text(folder / "s.json"), "--out", text(folder / "out")},
+            program_beside("chainhost"),
+            {"run", text(folder / "s.json"), "--out", text(folder / "out")},
             {folder / "waiting.out", folder / "waiting.err"});
     });
     const std::string waits = "chainhost: the output folder " + shown(folder / "out") +
@@ -93,7 +95,8 @@ TEST(OutputFolder, ARunWaitsForTheRunHoldingItOrWithNoWaitFailsAtOnce) {
                read_file(folder / "waiting.err").find(waits) != std::string::npos;
     });
     EXPECT_TRUE(said);
-    EXPECT_EQ(folder_listing(folder / "out"), held_outputs) << "it staged before it held the folder";
+    EXPECT_EQ(folder_listing(folder / "out"), held_outputs)
+        << "it staged before it held the folder";
     held.reset();
     waiting.join();
     std::string err = read_file(folder / "waiting.err");
@@ -113,7 +116,8 @@ TEST(OutputFolder, TheRunAfterAKilledOneRemovesItsTemporariesAndSaysSo) {
     TemporaryFolder folder;
     write_scenario(folder / "s.json", small_scenario());
     write_previous_outputs(folder / "out");
-    const std::vector<std::string> run{"run", text(folder / "s.json"), "--out", text(folder / "out")};
+    const std::vector<std::string> run{"run", text(folder / "s.json"), "--out",
+                                       text(folder / "out")};
     std::optional<FakeGnuplot> hanging(std::in_place, folder, "hang");
     const pid_t first = start_chainhost(run, folder / "first.err");
     const fs::path started = text(hanging->record()) + ".started";
@@ -131,12 +135,13 @@ TEST(OutputFolder, TheRunAfterAKilledOneRemovesItsTemporariesAndSaysSo) {
 
     const pid_t second = start_chainhost(run, folder / "second.err");
     EXPECT_TRUE(eventually([&] {
-        return read_file(folder / "second.err").find("waiting for it to finish") != std::string::npos;
+        return read_file(folder / "second.err").find("waiting for it to finish") !=
+               std::string::npos;
     }));
     const std::vector<std::string> debris = folder_listing(folder / "out");
-    const auto temporaries = std::count_if(debris.begin(), debris.end(), [](const std::string& name) {
-        return name.find(".tmp-") != std::string::npos;
-    });
+    const auto temporaries = std::count_if(
+        debris.begin(), debris.end(),
+        [](const std::string& name) { return name.find(".tmp-") != std::string::npos; });
     EXPECT_EQ(temporaries, 5) << "three outputs, gnuplot's script and its messages";
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);

@@ -25,10 +25,11 @@ TEST(OutputFolder, AnOutputThatIsAnInputIsRefused) {
     TemporaryFolder folder;
     fs::create_directories(folder / "y");
     write_scenario(folder / "y" / "totals.csv", small_scenario());
-    fs::copy_file(program_beside("chainhost").parent_path() /
-                      path_of(loader::plugin_file_name("cellchain")),
-                  folder / "y" / "chain.png");
-    write_scenario(folder / "y" / "with_plugin.json", patched(small_scenario(), {{"plugin", "chain.png"}}));
+    fs::copy_file(
+        program_beside("chainhost").parent_path() / path_of(loader::plugin_file_name("cellchain")),
+        folder / "y" / "chain.png");
+    write_scenario(folder / "y" / "with_plugin.json",
+                   patched(small_scenario(), {{"plugin", "chain.png"}}));
     write_scenario(folder / "y" / ".chainhost.lock", small_scenario());
     const struct {
         std::string scenario, out, what, output;
@@ -47,7 +48,8 @@ TEST(OutputFolder, AnOutputThatIsAnInputIsRefused) {
             run_chainhost({"run", text(folder / c.scenario), "--out", text(folder / c.out)});
         EXPECT_EQ(result.status, 2) << result.out << result.err;
         EXPECT_NE(result.err.find(" is " + c.what + " ("), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("which the run would overwrite"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("which the run would overwrite"), std::string::npos)
+            << result.err;
         EXPECT_NE(result.err.find(c.output), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(folder_listing(folder / "y"), before);
@@ -75,7 +77,8 @@ TEST(OutputFolder, ADanglingSymbolicLinkIsFoundBeforeTheRun) {
     TemporaryFolder folder;
     write_scenario(folder / "s.json", small_scenario());
     fs::create_symlink(folder / "nowhere", folder / "out");
-    const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    const auto result =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_NE(result.err.find("out is a symbolic link to " + text(folder / "nowhere") +
                               ", which does not exist"),

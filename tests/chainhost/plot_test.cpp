@@ -37,9 +37,10 @@ json uranium_series() {
 
 // Amounts of 10 to 100 over a short run: about one decade.
 json narrow_scenario(const json& patch = json::object()) {
-    return patched(chainhost_tests::cellchain_scenario(
-                       {{"amounts", {100, 50, 20, 10}}, {"end_time", 100}, {"output_interval", 50}}),
-                   patch);
+    return patched(
+        chainhost_tests::cellchain_scenario(
+            {{"amounts", {100, 50, 20, 10}}, {"end_time", 100}, {"output_interval", 50}}),
+        patch);
 }
 
 // Rows of a CSV file with a header line: the numbers of each row.
@@ -68,15 +69,15 @@ TEST(PlotAxis, LogOnlyWhenThePositiveValuesSpanMoreThanThreeDecadesOrWhenForced)
     };
     const double inf = INFINITY;
     const Case cases[] = {
-        {{1, 1000}, Scale::automatic, false},      // three decades exactly
-        {{1, 1000.5}, Scale::automatic, true},     // a little more
-        {{0, 2, 1999}, Scale::automatic, false},   // zero is not drawn on a log axis
-        {{-5e9, 3, 4}, Scale::automatic, false},   // nor is a negative value
+        {{1, 1000}, Scale::automatic, false},     // three decades exactly
+        {{1, 1000.5}, Scale::automatic, true},    // a little more
+        {{0, 2, 1999}, Scale::automatic, false},  // zero is not drawn on a log axis
+        {{-5e9, 3, 4}, Scale::automatic, false},  // nor is a negative value
         {{1e-300, 1}, Scale::automatic, true},
-        {{inf, 1, 2}, Scale::automatic, false},    // nor infinity
+        {{inf, 1, 2}, Scale::automatic, false},  // nor infinity
         {{1, 1e6}, Scale::linear, false},
         {{2, 3}, Scale::log, true},
-        {{0, -1}, Scale::log, false},              // nothing a log axis could show
+        {{0, -1}, Scale::log, false},  // nothing a log axis could show
         {{}, Scale::automatic, false},
     };
     for (const Case& c : cases) {
@@ -94,24 +95,37 @@ TEST(PlotOptions, MistakesAreRefusedBeforeTheRunNamingTheField) {
         json patch;
         const char* message;
     };
-    const json fixedchain_activity = {{"plugin", "fixedchain"}, {"plot", {{"quantity", "activity"}}}};
+    const json fixedchain_activity = {{"plugin", "fixedchain"},
+                                      {"plot", {{"quantity", "activity"}}}};
     const Case cases[] = {
-        {{{"plot", "log"}}, "field \"plot\" must be an object {\"scale\", \"time_scale\", \"quantity\", \"svg\"}, not \"log\""},
-        {{{"plot", {{"scale", "logarithmic"}}}}, "field \"plot.scale\" must be \"auto\", \"linear\" or \"log\", not \"logarithmic\""},
-        {{{"plot", {{"scale", {1}}}}}, "field \"plot.scale\" must be \"auto\", \"linear\" or \"log\", not an array"},
-        {{{"plot", {{"time_scale", "auto"}}}}, "field \"plot.time_scale\" must be \"linear\" or \"log\", not \"auto\""},
-        {{{"plot", {{"quantity", 3}}}}, "field \"plot.quantity\" must be \"amount\" or \"activity\", not 3"},
+        {{{"plot", "log"}},
+         "field \"plot\" must be an object {\"scale\", \"time_scale\", \"quantity\", \"svg\"}, not "
+         "\"log\""},
+        {{{"plot", {{"scale", "logarithmic"}}}},
+         "field \"plot.scale\" must be \"auto\", \"linear\" or \"log\", not \"logarithmic\""},
+        {{{"plot", {{"scale", {1}}}}},
+         "field \"plot.scale\" must be \"auto\", \"linear\" or \"log\", not an array"},
+        {{{"plot", {{"time_scale", "auto"}}}},
+         "field \"plot.time_scale\" must be \"linear\" or \"log\", not \"auto\""},
+        {{{"plot", {{"quantity", 3}}}},
+         "field \"plot.quantity\" must be \"amount\" or \"activity\", not 3"},
         {{{"plot", {{"svg", "yes"}}}}, "field \"plot.svg\" must be true or false, not \"yes\""},
-        {{{"plot", {{"colour", "red"}}}}, "field \"plot.colour\" is not a field of \"plot\" (expected one of: scale, time_scale, quantity, svg)"},
-        {fixedchain_activity, "field \"plot.quantity\": \"activity\" needs \"chain_constants\": fixedchain's constants are built in"},
+        {{{"plot", {{"colour", "red"}}}},
+         "field \"plot.colour\" is not a field of \"plot\" (expected one of: scale, time_scale, "
+         "quantity, svg)"},
+        {fixedchain_activity,
+         "field \"plot.quantity\": \"activity\" needs \"chain_constants\": fixedchain's constants "
+         "are built in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patch.dump());
         TemporaryFolder folder;
         write_scenario(folder / "s.json", chainhost_tests::cellchain_scenario(c.patch));
-        const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
         EXPECT_EQ(result.status, 2) << result.err;
-        EXPECT_NE(result.err.find("s.json: " + std::string(c.message)), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("s.json: " + std::string(c.message)), std::string::npos)
+            << result.err;
         EXPECT_FALSE(fs::exists(folder / "out"));
     }
 }
@@ -131,13 +145,14 @@ TEST(PlotRequest, TheScaleFollowsTheSpanOfTheTotalsUnlessTheScenarioForcesIt) {
         {"narrow", narrow_scenario(), "linear", "linear"},
         {"narrow forced log", narrow_scenario({{"plot", {{"scale", "log"}}}}), "log", "linear"},
         {"uranium series", uranium_series(), "log", "linear"},
-        {"uranium series forced linear", patched(uranium_series(), {{"plot", {{"scale", "linear"}}}}),
-         "linear", "linear"},
+        {"uranium series forced linear",
+         patched(uranium_series(), {{"plot", {{"scale", "linear"}}}}), "linear", "linear"},
         {"uranium series, log time", patched(uranium_series(), {{"plot", {{"time_scale", "log"}}}}),
          "log", "log"},
         // A log axis would show nothing, and gnuplot would refuse to draw it.
         {"nothing positive, forced log",
-         narrow_scenario({{"amounts", {0, 0, 0, 0}}, {"plot", {{"scale", "log"}}}}), "linear", "linear",
+         narrow_scenario({{"amounts", {0, 0, 0, 0}}, {"plot", {{"scale", "log"}}}}), "linear",
+         "linear",
          "note: no value drawn is positive, so the picture's axis is linear, not the log axis "
          "\"plot.scale\" asks for\n"},
     };
@@ -146,7 +161,8 @@ TEST(PlotRequest, TheScaleFollowsTheSpanOfTheTotalsUnlessTheScenarioForcesIt) {
         TemporaryFolder folder;
         write_scenario(folder / "s.json", c.scenario);
         const FakeGnuplot gnuplot(folder);
-        const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, c.note);
         const json facts = gnuplot.facts();
@@ -173,7 +189,8 @@ TEST(PlotRequest, ActivitiesAreSummedOverTheCellsWithEachCellsOwnConstants) {
          {"plot", {{"quantity", "activity"}}}});
     write_scenario(folder / "s.json", scenario);
     const FakeGnuplot gnuplot(folder);
-    const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    const auto result =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     ASSERT_EQ(result.status, 0) << result.err;
     const json facts = gnuplot.facts();
     EXPECT_EQ(facts["arguments"][8], "activity");
@@ -192,7 +209,9 @@ TEST(PlotRequest, ActivitiesAreSummedOverTheCellsWithEachCellsOwnConstants) {
             ASSERT_EQ(row[0], activities[t][0]);
             const double k[4] = {h[0], h[1], scenario["cell_values"]["k3"][cell],
                                  scenario["cell_values"]["k4"][cell]};
-            for (int n = 0; n < 4; ++n) expected[n] += (long double)k[n] * row[std::size_t(4 + n)];
+            for (int n = 0; n < 4; ++n) {
+                expected[n] += static_cast<long double>(k[n]) * row[std::size_t(4 + n)];
+            }
         }
         for (int n = 0; n < 4; ++n) {
             EXPECT_NEAR(activities[t][std::size_t(1 + n)], double(expected[n]),
@@ -215,20 +234,24 @@ TEST(PlotRequest, ActivitiesOfAnUnknownPluginNeedChainConstants) {
     const json scenario = chainhost_tests::cellchain_scenario(
         {{"plugin", plugin}, {"plot", {{"quantity", "activity"}}}});
     write_scenario(folder / "s.json", scenario);
-    const auto refused = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    const auto refused =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_NE(refused.err.find("s.json: field \"plot.quantity\": \"activity\" needs "
                                "\"chain_constants\": chainhost cannot know the decay constants "
-                               "of the plug-in " + plugin),
+                               "of the plug-in " +
+                               plugin),
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(folder / "out"));
 
     // Given them, every cell has those: the activity is k times the total.
-    const json k = {{"k1", 0.5}, {"k2", 0.25}, {"k3", 2}, {"k4", 4}, {"y2", 1}, {"y3", 1}, {"y4", 1}};
+    const json k = {{"k1", 0.5}, {"k2", 0.25}, {"k3", 2}, {"k4", 4},
+                    {"y2", 1},   {"y3", 1},    {"y4", 1}};
     write_scenario(folder / "s.json", patched(scenario, {{"chain_constants", k}}));
     const FakeGnuplot gnuplot(folder);
-    const auto drawn = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    const auto drawn =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     const auto activities = csv_rows(gnuplot.facts()["data"]);
     const auto totals = csv_rows(read_file(folder / "out" / "totals.csv"));
@@ -249,7 +272,8 @@ TEST(PlotRequest, ChainSvgIsCommittedWhenAskedAndAnOlderOneGoesWhenNot) {
     write_scenario(folder / "s.json", narrow_scenario());
     write_scenario(folder / "svg.json", narrow_scenario({{"plot", {{"svg", true}}}}));
     const FakeGnuplot gnuplot(folder);
-    const std::vector<std::string> with_svg{"chain.png", "chain.svg", "concentrations.csv", "totals.csv"},
+    const std::vector<std::string> with_svg{"chain.png", "chain.svg", "concentrations.csv",
+                                            "totals.csv"},
         without_svg{"chain.png", "concentrations.csv", "totals.csv"};
 
     for (const auto& [arguments, listing] :
@@ -271,10 +295,12 @@ TEST(PlotRequest, ChainSvgIsCommittedWhenAskedAndAnOlderOneGoesWhenNot) {
 
     // Without gnuplot neither picture is drawn and both older ones go.
     const ScopedVariable nowhere("CHAINHOST_GNUPLOT", text(folder / "no-such-gnuplot"));
-    const auto plain = run_chainhost({"run", text(folder / "svg.json"), "--out", text(folder / "out")});
+    const auto plain =
+        run_chainhost({"run", text(folder / "svg.json"), "--out", text(folder / "out")});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.err, "note: CHAINHOST_GNUPLOT names " + text(folder / "no-such-gnuplot") +
-                             ", which is not a program, so chain.png and chain.svg were not drawn\n");
+    EXPECT_EQ(plain.err,
+              "note: CHAINHOST_GNUPLOT names " + text(folder / "no-such-gnuplot") +
+                  ", which is not a program, so chain.png and chain.svg were not drawn\n");
     EXPECT_EQ(folder_listing(folder / "out"),
               (std::vector<std::string>{"concentrations.csv", "totals.csv"}));
 }
@@ -297,7 +323,8 @@ TEST(FindGnuplot, FindsItInProgramFilesWhenItIsNotOnThePath) {
         std::string note;
         EXPECT_EQ(chainhost::find_gnuplot(note), fs::path()) << "nowhere yet";
         const ScopedVariable installed(variable, text(folder / "Programs"));
-        EXPECT_EQ(chainhost::find_gnuplot(note), folder / "Programs" / "gnuplot" / "bin" / "gnuplot.exe");
+        EXPECT_EQ(chainhost::find_gnuplot(note),
+                  folder / "Programs" / "gnuplot" / "bin" / "gnuplot.exe");
         EXPECT_EQ(note, "");
     }
 }
@@ -328,7 +355,8 @@ struct DrawnPicture {
 std::vector<std::vector<Point>> path_runs(const std::string& d) {
     std::vector<std::vector<Point>> runs;
     static const std::regex kStep(R"(([ML])\s*([-0-9.]+),([-0-9.]+))");
-    for (auto it = std::sregex_iterator(d.begin(), d.end(), kStep); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), kStep); it != std::sregex_iterator();
+         ++it) {
         if ((*it)[1] == "M") runs.emplace_back();
         runs.back().push_back({std::stod((*it)[2]), std::stod((*it)[3])});
     }
@@ -338,13 +366,15 @@ std::vector<std::vector<Point>> path_runs(const std::string& d) {
 DrawnPicture read_svg(const std::string& svg) {
     DrawnPicture picture;
     static const std::regex kText(R"(<text>([^<]*)</text>)");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kText); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kText);
+         it != std::sregex_iterator(); ++it) {
         picture.texts.push_back((*it)[1]);
     }
     // A tick: its mark, then its label.
     static const std::regex kTick(
         R"re(<path stroke='black'\s+d='M([-0-9.]+),([-0-9.]+) L([-0-9.]+),([-0-9.]+)[^']*'/>\s*<g transform="translate\([^)]*\)"[^>]*>\s*<text>([^<]*)</text>)re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kTick); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kTick);
+         it != std::sregex_iterator(); ++it) {
         const double x1 = std::stod((*it)[1]), y1 = std::stod((*it)[2]), x2 = std::stod((*it)[3]),
                      y2 = std::stod((*it)[4]);
         const double value = std::strtod((*it)[5].str().c_str(), nullptr);
@@ -356,7 +386,8 @@ DrawnPicture read_svg(const std::string& svg) {
     std::size_t at = 0;
     while ((at = svg.find("<g id=\"gnuplot_plot_", at)) != std::string::npos) {
         const std::size_t end = svg.find("<g id=\"gnuplot_plot_", at + 1);
-        const std::string group = svg.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::string group =
+            svg.substr(at, end == std::string::npos ? std::string::npos : end - at);
         std::smatch match;
         if (std::regex_search(group, match, kLine)) {
             picture.lines[match[1]] = {match[2], match[3], path_runs(match[4])};
@@ -371,7 +402,8 @@ double value_at(const std::vector<Tick>& ticks, double pixel, bool log) {
     const Tick& a = ticks.front();
     const Tick& b = ticks.back();
     const auto f = [log](double v) { return log ? std::log10(v) : v; };
-    const double scaled = f(a.value) + (pixel - a.pixel) * (f(b.value) - f(a.value)) / (b.pixel - a.pixel);
+    const double scaled =
+        f(a.value) + (pixel - a.pixel) * (f(b.value) - f(a.value)) / (b.pixel - a.pixel);
     return log ? std::pow(10.0, scaled) : scaled;
 }
 
@@ -391,26 +423,34 @@ TEST(RealGnuplot, DrawsWhatWasComputedOnTheAxesChosen) {
     if (chainhost::find_gnuplot(unused).empty()) GTEST_SKIP() << "gnuplot is not installed";
     const RealCase cases[] = {
         {"uranium series", uranium_series(), true, false, false},
-        {"uranium series, log time", patched(uranium_series(), {{"plot", {{"time_scale", "log"}}}}), true, true, false},
+        {"uranium series, log time", patched(uranium_series(), {{"plot", {{"time_scale", "log"}}}}),
+         true, true, false},
         // The activities span less than two decades.
-        {"uranium series, activities", patched(uranium_series(), {{"plot", {{"quantity", "activity"}}}}), false, false, true},
-        {"zero at the start, linear", chainhost_tests::cellchain_scenario({{"plot", {{"scale", "linear"}}}}), false, false, false},
+        {"uranium series, activities",
+         patched(uranium_series(), {{"plot", {{"quantity", "activity"}}}}), false, false, true},
+        {"zero at the start, linear",
+         chainhost_tests::cellchain_scenario({{"plot", {{"scale", "linear"}}}}), false, false,
+         false},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
         write_scenario(folder / "s.json", c.scenario);
-        const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out"), "--svg"});
+        const auto result =
+            run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out"), "--svg"});
         ASSERT_EQ(result.status, 0) << result.err;
         ASSERT_TRUE(chainhost::is_whole_png(folder / "out" / "chain.png"));
         const DrawnPicture picture = read_svg(read_file(folder / "out" / "chain.svg"));
         ASSERT_GE(picture.x_ticks.size(), 2u);
         ASSERT_GE(picture.y_ticks.size(), 2u);
-        const std::string label = std::string(c.activity ? "total activity over all cells (decay constant x amount)"
-                                                         : "total amount over all cells") +
-                                  (c.log_values ? ", log scale" : "");
-        EXPECT_NE(std::find(picture.texts.begin(), picture.texts.end(), label), picture.texts.end()) << label;
-        EXPECT_NE(std::find(picture.texts.begin(), picture.texts.end(), c.log_time ? "time, log scale" : "time"),
+        const std::string label =
+            std::string(c.activity ? "total activity over all cells (decay constant x amount)"
+                                   : "total amount over all cells") +
+            (c.log_values ? ", log scale" : "");
+        EXPECT_NE(std::find(picture.texts.begin(), picture.texts.end(), label), picture.texts.end())
+            << label;
+        EXPECT_NE(std::find(picture.texts.begin(), picture.texts.end(),
+                            c.log_time ? "time, log scale" : "time"),
                   picture.texts.end());
 
         // The values drawn: activities are k times the totals in this one cell.
@@ -428,7 +468,8 @@ TEST(RealGnuplot, DrawsWhatWasComputedOnTheAxesChosen) {
             ASSERT_EQ(line.runs.size(), 2u);
             std::vector<std::pair<double, double>> expected;
             for (const auto& row : totals) {
-                const double value = c.activity ? k[n - 1] * row[std::size_t(n)] : row[std::size_t(n)];
+                const double value =
+                    c.activity ? k[n - 1] * row[std::size_t(n)] : row[std::size_t(n)];
                 if ((c.log_values && !(value > 0)) || (c.log_time && !(row[0] > 0))) continue;
                 expected.emplace_back(row[0], value);
             }

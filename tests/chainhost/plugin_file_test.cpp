@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "chainhost/app/plugin_search.hpp"
 #include "chainhost_process.hpp"
 #include "loader/plugin_library.hpp"
 #include "test_scenarios.hpp"
@@ -20,7 +21,6 @@ using chainhost_tests::run_chainhost;
 using chainhost_tests::TemporaryFolder;
 using chainhost_tests::text;
 
-
 // run and verify on a scenario whose plugin is `plugin`, in `folder`: both must refuse with
 // status 2 and write nothing.
 void expect_refused(const TemporaryFolder& folder, const std::string& plugin,
@@ -29,12 +29,14 @@ void expect_refused(const TemporaryFolder& folder, const std::string& plugin,
                                     chainhost_tests::cellchain_scenario({{"plugin", plugin}}));
     for (const char* command : {"run", "verify"}) {
         std::vector<std::string> arguments{command, text(folder / "s.json")};
-        if (std::string(command) == "run") arguments.insert(arguments.end(), {"--out", text(folder / "out")});
+        if (std::string(command) == "run")
+            arguments.insert(arguments.end(), {"--out", text(folder / "out")});
         const auto result = run_chainhost(arguments);
         EXPECT_EQ(result.status, 2) << command << ": " << result.err;
         EXPECT_NE(result.err.find(expected), std::string::npos)
             << command << ": expected\n  " << expected << "\ngot\n  " << result.err;
-        EXPECT_EQ(result.err.find('%'), std::string::npos) << "an insert left unfilled: " << result.err;
+        EXPECT_EQ(result.err.find('%'), std::string::npos)
+            << "an insert left unfilled: " << result.err;
         EXPECT_EQ(result.out, "") << command;
     }
     EXPECT_FALSE(fs::exists(folder / "out"));
@@ -45,7 +47,8 @@ TEST(PluginFileName, IsFoundBesideTheProgramWhenTheScenariosFolderHasNone) {
     chainhost_tests::write_scenario(
         folder / "s.json",
         chainhost_tests::cellchain_scenario({{"plugin", loader::plugin_file_name("cellchain")}}));
-    const auto result = run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
+    const auto result =
+        run_chainhost({"run", text(folder / "s.json"), "--out", text(folder / "out")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::exists(folder / "out" / "totals.csv"));
 }
@@ -61,21 +64,26 @@ TEST(PluginFileName, FoundNowhereNamesEveryPlaceLookedAt) {
     TemporaryFolder folder;
     const std::string name = loader::plugin_file_name("nosuch");
     const std::string program_folder = text(loader::executable_directory());
-    expect_refused(folder, name, "s.json: field \"plugin\": plug-in " + name + ": no " + name + " in " +
-                                     text(folder.path()) + (loader::plugin_search_folders().size() > 1 ? ", in " : " nor in ") +
-                                     program_folder);
+    expect_refused(folder, name,
+                   "s.json: field \"plugin\": plug-in " + name + ": no " + name + " in " +
+                       text(folder.path()) +
+                       (chainhost::plugin_search_folders().size() > 1 ? ", in " : " nor in ") +
+                       program_folder);
 }
 
 TEST(PluginFile, ADllForAnotherBitnessOrSystemIsNamedAsSuch) {
     TemporaryFolder folder;
 #if defined(_WIN32) && defined(_WIN64)
-    const std::string expected = "will not load: a 32-bit DLL; this chainhost.exe is 64-bit: use the "
-                                 "win32 package's chainhost.exe, or a 64-bit build of the plug-in";
+    const std::string expected =
+        "will not load: a 32-bit DLL; this chainhost.exe is 64-bit: use the "
+        "win32 package's chainhost.exe, or a 64-bit build of the plug-in";
 #elif defined(_WIN32)
-    const std::string expected = "will not load: a 64-bit DLL; this chainhost.exe is 32-bit: use the "
-                                 "win64 package's chainhost.exe, or a 32-bit build of the plug-in";
+    const std::string expected =
+        "will not load: a 64-bit DLL; this chainhost.exe is 32-bit: use the "
+        "win64 package's chainhost.exe, or a 32-bit build of the plug-in";
 #else
-    const std::string expected = "will not load: a Windows DLL, not a shared object for this system";
+    const std::string expected =
+        "will not load: a Windows DLL, not a shared object for this system";
 #endif
     expect_refused(folder, OTHER_BITNESS_DLL, expected);
 }

@@ -41,7 +41,8 @@ FakeGnuplot::FakeGnuplot(const TemporaryFolder& folder, const std::string& mode)
 json FakeGnuplot::facts() const { return json::parse(read_file(record_)); }
 
 json small_scenario() {
-    return cellchain_scenario({{"cell_values", {{"k3", {0.002, 0.004}}}}, {"output_interval", 250}});
+    return cellchain_scenario(
+        {{"cell_values", {{"k3", {0.002, 0.004}}}}, {"output_interval", 250}});
 }
 
 const std::vector<std::string> kOutputs{"chain.png", "concentrations.csv", "totals.csv"};
@@ -79,8 +80,7 @@ pid_t start_chainhost(const std::vector<std::string>& arguments, const fs::path&
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start chainhost");
     return pid;

@@ -53,8 +53,8 @@ const BadScenario kBadScenarios[] = {
     {"trailing_text", "{}\n{}", "bad.json:2:1: not valid JSON", true},
     {"not_an_object", "[1, 2]", "bad.json: a scenario must be a JSON object, not an array of 2",
      true},
-    {"duplicate_field", "{\"rtol\": 1e-8, \"rtol\": 1e-9}", "bad.json: field \"rtol\" is given twice",
-     true},
+    {"duplicate_field", "{\"rtol\": 1e-8, \"rtol\": 1e-9}",
+     "bad.json: field \"rtol\" is given twice", true},
     // Missing, unknown and mistyped fields.
     {"missing_field", R"({"rtol": null})", "bad.json: field \"rtol\" is missing"},
     {"misspelt_field", R"({"end_time": null, "end_tme": 5})",
@@ -83,8 +83,7 @@ const BadScenario kBadScenarios[] = {
     {"cell_values_wrong_length", R"({"cell_values": {"k3": [1, 2, 3]}})",
      "bad.json: field \"cell_values.k3\" must be a number (for every cell) or an array of 4 "
      "numbers (one per cell of the 2 x 2 x 1 grid, axis 1 fastest), not an array of 3"},
-    {"grid_too_large_for_memory",
-     R"({"grid": [100000, 100000, 100000], "cell_values": {"k3": 1}})",
+    {"grid_too_large_for_memory", R"({"grid": [100000, 100000, 100000], "cell_values": {"k3": 1}})",
      "bad.json: field \"grid\": 1000000000000000 cells need more memory than there is"},
     {"grid_of_two", R"({"grid": [2, 2]})",
      "bad.json: field \"grid\" must be an array of 3 integers [n1, n2, n3], not an array of 2"},
@@ -121,7 +120,8 @@ const BadScenario kBadScenarios[] = {
     {"plugin_path_with_nul", R"({"plugin": "cellchain\u0000.so"})",
      "bad.json: field \"plugin\" contains a NUL character"},
     {"method_unknown", R"({"method": "implicit"})",
-     "bad.json: field \"method\" must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not \"implicit\""},
+     "bad.json: field \"method\" must be \"auto\", \"exact\", \"explicit\" or \"stiff\", not "
+     "\"implicit\""},
     {"step_budget_zero", R"({"max_steps_per_cell": 0})",
      "bad.json: field \"max_steps_per_cell\" must be at least 1, not 0"},
     // Rate constants and yields below 0, in every field that holds them, unless the scenario
@@ -192,8 +192,7 @@ TEST_P(BadScenarioFile, ExitsWithStatus2AndAMessageNamingTheFieldAndWritesNothin
         EXPECT_EQ(result.out, "") << command;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out")) << "the output folder was created";
-    EXPECT_EQ(folder_listing(folder.path()),
-              (std::vector<std::string>{"bad.json", "notalib.so"}));
+    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"bad.json", "notalib.so"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, testing::ValuesIn(kBadScenarios),
@@ -223,8 +222,8 @@ TEST(FixedchainScenario, VerifyNeedsChainConstantsRunDoesNot) {
               std::string::npos)
         << verify.err;
     EXPECT_EQ(verify.out, "");
-    const auto run =
-        run_chainhost({"run", (folder / "fixed.json").string(), "--out", (folder / "out").string()});
+    const auto run = run_chainhost(
+        {"run", (folder / "fixed.json").string(), "--out", (folder / "out").string()});
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
@@ -249,7 +248,8 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
          "--tolerance: must be a finite positive number, not -1\n"},
         {{"verify", scenario, "--tolerance", "nan"},
          "--tolerance: must be a finite positive number, not nan\n"},
-        {{"demo", "--tolerance", "inf"}, "--tolerance: must be a finite positive number, not inf\n"},
+        {{"demo", "--tolerance", "inf"},
+         "--tolerance: must be a finite positive number, not inf\n"},
 #ifndef _WIN32
         {{"run", "/dev/zero"}, "cannot read /dev/zero: not a regular file"},
 #endif
@@ -258,7 +258,8 @@ TEST(BadInvocation, ExitsWithStatus2AndWritesNothing) {
         {{"run", scenario, "--out", (folder / "a_file").string()}, "a_file is not a folder"},
         {{"run", scenario, "--out", (folder / "a_file" / "below").string()}, "is not a folder"},
         {{"run", scenario, "--out", (folder / "taken").string()},
-         "taken" SEPARATOR "totals.csv is a folder, so the output file of that name cannot be written"},
+         "taken" SEPARATOR
+         "totals.csv is a folder, so the output file of that name cannot be written"},
     };
     for (const Case& c : cases) {
         const auto result = run_chainhost(c.arguments);
@@ -287,16 +288,17 @@ TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
     };
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');
     const Case cases[] = {
-        {"trailing_nul", good + std::string(3, '\0'), "s.json:1:" + std::to_string(good.size() + 1) +
-                                                         ": not valid JSON: a NUL byte"},
+        {"trailing_nul", good + std::string(3, '\0'),
+         "s.json:1:" + std::to_string(good.size() + 1) + ": not valid JSON: a NUL byte"},
         {"nul_inside", std::string("{\"plugin\": \"cell\0chain\"}", 24),
          "s.json:1:17: not valid JSON: a NUL byte"},
-        {"trailing_value", good + " 0", "s.json:1:" + std::to_string(good.size() + 2) +
-                                            ": not valid JSON"},
+        {"trailing_value", good + " 0",
+         "s.json:1:" + std::to_string(good.size() + 2) + ": not valid JSON"},
         {"nine_levels", "{\"amounts\": " + std::string(8, '[') + std::string(8, ']') + "}",
          "s.json: values nested more than 8 levels deep"},
         {"ten_thousand_levels", deep, "s.json: values nested more than 8 levels deep"},
-        {"ten_thousand_objects", [] {
+        {"ten_thousand_objects",
+         [] {
              std::string text;
              for (int n = 0; n < 10000; ++n) text += "{\"a\":";
              return text + "0" + std::string(10000, '}');
@@ -311,7 +313,8 @@ TEST(ScenarioText, NulBytesTrailingTextAndDeepNestingAreRefused) {
             << c.name << ": expected " << c.expected << "\ngot " << result.err;
     }
     // Eight levels are a matter for the scenario's own checks, not the parser's.
-    chainhost_tests::write_file(folder / "s.json", "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
+    chainhost_tests::write_file(folder / "s.json",
+                                "{\"amounts\": " + std::string(7, '[') + std::string(7, ']') + "}");
     const auto eight = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(eight.err.find("nested"), std::string::npos) << eight.err;
 }
@@ -339,16 +342,21 @@ TEST(ScenarioText, UnicodeOtherThanUtf8IsToldToBeSavedAsUtf8) {
         bool little_endian, mark;
         const char* expected;
     } cases[] = {
-        {2, true, true, "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
-                        "little-endian byte-order mark FF FE)"},
-        {2, false, true, "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
-                         "big-endian byte-order mark FE FF)"},
-        {4, true, true, "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
-                        "little-endian byte-order mark FF FE 00 00)"},
-        {4, false, true, "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
-                         "big-endian byte-order mark 00 00 FE FF)"},
-        {2, true, false, "s.json: saved as UTF-16: save it as UTF-8 (it starts with a "
-                         "little-endian first character, without a byte-order mark)"},
+        {2, true, true,
+         "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
+         "little-endian byte-order mark FF FE)"},
+        {2, false, true,
+         "s.json: saved as UTF-16: save it as UTF-8 (it starts with the "
+         "big-endian byte-order mark FE FF)"},
+        {4, true, true,
+         "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
+         "little-endian byte-order mark FF FE 00 00)"},
+        {4, false, true,
+         "s.json: saved as UTF-32: save it as UTF-8 (it starts with the "
+         "big-endian byte-order mark 00 00 FE FF)"},
+        {2, true, false,
+         "s.json: saved as UTF-16: save it as UTF-8 (it starts with a "
+         "little-endian first character, without a byte-order mark)"},
         {4, false, false, "s.json: saved as UTF-32: save it as UTF-8"},
     };
     for (const auto& c : cases) {

@@ -50,13 +50,25 @@ TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
         long err_lines;
     };
     std::vector<Case> cases{
-        {"field_name", {{"x" + clear + "y", 1}}, {"run", s}, 2,
-         {"field \"x?[2J?y\" is not a field of a scenario"}, 1},
-        {"nested_field_name", {{"cell_values", {{"k" + clear, 1}}}}, {"verify", s}, 2,
-         {"field \"cell_values.k?[2J?\" is not a field of \"cell_values\""}, 1},
+        {"field_name",
+         {{"x" + clear + "y", 1}},
+         {"run", s},
+         2,
+         {"field \"x?[2J?y\" is not a field of a scenario"},
+         1},
+        {"nested_field_name",
+         {{"cell_values", {{"k" + clear, 1}}}},
+         {"verify", s},
+         2,
+         {"field \"cell_values.k?[2J?\" is not a field of \"cell_values\""},
+         1},
         {"plugin_path", {{"plugin", "no" + clear + "such"}}, {"run", s}, 2, {"no?[2J?such"}, 1},
-        {"missing_scenario", nullptr, {"run", text(folder / ("gone" + clear + ".json"))}, 2,
-         {"cannot read " + text(folder / "gone?[2J?.json")}, 1},
+        {"missing_scenario",
+         nullptr,
+         {"run", text(folder / ("gone" + clear + ".json"))},
+         2,
+         {"cannot read " + text(folder / "gone?[2J?.json")},
+         1},
         // The command line's errors, and the line that points to --help.
         {"argument", nullptr, {"run", s, "extra" + clear}, 2, {"extra?[2J?"}, 2},
         {"tolerance", nullptr, {"verify", s, "--tolerance", "x" + clear}, 2, {"not x?[2J?"}, 2},
@@ -64,10 +76,13 @@ TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
 #ifndef _WIN32
     // Windows file names hold no control characters; POSIX ones hold any byte but '/' and NUL,
     // a C1 control and bytes that are not UTF-8 among them.
-    const std::string hostile = "n" + clear + "\xC2\x9B" "2J\xFF\xE4\xB8";
+    const std::string hostile = "n" + clear +
+                                "\xC2\x9B"
+                                "2J\xFF\xE4\xB8";
     const std::string hostile_shown = "n?[2J??2J???";
     write_scenario(folder / (hostile + ".json"), small_scenario());
-    cases.push_back({"scenario_and_output_folder", nullptr,
+    cases.push_back({"scenario_and_output_folder",
+                     nullptr,
                      {"run", text(folder / (hostile + ".json")), "--out", text(folder / hostile)},
                      0,
                      {"run " + text(folder / (hostile_shown + ".json")) + ": cellchain",
@@ -83,7 +98,9 @@ TEST(OutsideText, ReachesTheTerminalAsVisibleText) {
         EXPECT_EQ(result.status, c.status) << result.err;
         for (const std::string& shown_text : c.shown) {
             EXPECT_NE((result.out + result.err).find(shown_text), std::string::npos)
-                << shown_text << "\nstdout:\n" << result.out << "stderr:\n" << result.err;
+                << shown_text << "\nstdout:\n"
+                << result.out << "stderr:\n"
+                << result.err;
         }
         EXPECT_EQ(first_control(result.out), std::string::npos) << result.out;
         EXPECT_EQ(first_control(result.err), std::string::npos) << result.err;

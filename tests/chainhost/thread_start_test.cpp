@@ -24,7 +24,8 @@ PhasePool::ThreadStarter refusing_after(int allowed) {
     auto started = std::make_shared<int>(0);
     return [started, allowed](std::function<void()> serve) {
         if ((*started)++ >= allowed) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         return PhasePool::start_thread(std::move(serve));
     };
@@ -41,10 +42,12 @@ TEST(PhasePool, AThreadThatCannotStartLeavesAPoolOfTheOthersThatRunsAndStops) {
         std::mutex mutex;
         std::multiset<int> ran;
         for (int phase = 0; phase < 2; ++phase) {
-            pool.run([&](int worker) {
-                std::lock_guard lock(mutex);
-                ran.insert(worker);
-            }, [] {});
+            pool.run(
+                [&](int worker) {
+                    std::lock_guard lock(mutex);
+                    ran.insert(worker);
+                },
+                [] {});
         }
         for (int w = 0; w < allowed; ++w) EXPECT_EQ(ran.count(w), 2u) << "worker " << w;
         EXPECT_EQ(ran.size(), std::size_t(2 * allowed));
@@ -65,7 +68,8 @@ TEST(GridIntegration, FewerThreadsThanAskedGiveTheSameBitsAndANote) {
     const loader::PluginLibrary plugin = chainhost::load_fresh_plugin(scenario);
     chainhost::IntegrationOptions one;
     one.threads = 1;
-    const chainhost::IntegrationResult expected = chainhost::integrate_grid(scenario, plugin.rxns(), one);
+    const chainhost::IntegrationResult expected =
+        chainhost::integrate_grid(scenario, plugin.rxns(), one);
     for (int allowed : {0, 2}) {
         SCOPED_TRACE("threads started: " + std::to_string(allowed));
         chainhost::IntegrationOptions options;
@@ -73,16 +77,20 @@ TEST(GridIntegration, FewerThreadsThanAskedGiveTheSameBitsAndANote) {
         options.start_thread = refusing_after(allowed);
         std::vector<std::string> notes;
         options.note = [&](const std::string& note) { notes.push_back(note); };
-        const chainhost::IntegrationResult result = chainhost::integrate_grid(scenario, plugin.rxns(), options);
+        const chainhost::IntegrationResult result =
+            chainhost::integrate_grid(scenario, plugin.rxns(), options);
         ASSERT_EQ(result.totals.size(), expected.totals.size());
         EXPECT_EQ(std::memcmp(result.totals.data(), expected.totals.data(),
-                              expected.totals.size() * sizeof expected.totals[0]), 0);
+                              expected.totals.size() * sizeof expected.totals[0]),
+                  0);
         ASSERT_EQ(notes.size(), 1u);
         const std::string started = allowed == 0 ? "started none" : "started only 2";
-        EXPECT_NE(notes[0].find("4 threads were asked for but the system " + started), std::string::npos)
+        EXPECT_NE(notes[0].find("4 threads were asked for but the system " + started),
+                  std::string::npos)
             << notes[0];
         EXPECT_NE(notes[0].find(allowed == 0 ? "running on one thread" : "running on 2 threads"),
-                  std::string::npos) << notes[0];
+                  std::string::npos)
+            << notes[0];
     }
 }
 
@@ -99,13 +107,15 @@ TEST(ThreadLimit, ARunWhoseThreadsCannotStartFinishesAndSaysSo) {
     const std::filesystem::path program = loader::executable_directory() / "chainhost";
     const int status = chainhost::platform::run_program(
         "/bin/sh",
-        {"-c", "ulimit -s 262144 && ulimit -v 786432 && PATH=/nonexistent exec \"$0\" \"$@\"", program.string(),
-         "run", (folder / "s.json").string(), "--out", (folder / "out").string(), "--threads", "4"},
+        {"-c", "ulimit -s 262144 && ulimit -v 786432 && PATH=/nonexistent exec \"$0\" \"$@\"",
+         program.string(), "run", (folder / "s.json").string(), "--out", (folder / "out").string(),
+         "--threads", "4"},
         {folder / "stdout", folder / "stderr"});
     const std::string err = chainhost_tests::read_file(folder / "stderr");
     EXPECT_EQ(status, 0) << err;
     EXPECT_NE(err.find("chainhost: note: 4 threads were asked for but the system started "),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_TRUE(std::filesystem::exists(folder / "out" / "totals.csv"));
 }
 #endif

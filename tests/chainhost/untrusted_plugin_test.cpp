@@ -47,7 +47,8 @@ TEST(UntrustedPlugin, ANonZeroResultOrAnUnwrittenRateStopsTheRunNamingCellAndTim
             const auto result = run_chainhost(arguments);
             EXPECT_EQ(result.status, 3) << c.plugin << " " << command << "\n" << result.err;
             EXPECT_NE(result.err.find(c.message), std::string::npos)
-                << c.plugin << " " << command << "\n" << result.err;
+                << c.plugin << " " << command << "\n"
+                << result.err;
         }
         EXPECT_FALSE(fs::exists(folder / "out")) << c.plugin << ": a failed run left its folder";
     }
@@ -58,17 +59,17 @@ TEST(UntrustedPlugin, ANonZeroResultOrAnUnwrittenRateStopsTheRunNamingCellAndTim
 // and the value: on a chain that is stiff and on one that is not.
 TEST(UntrustedPlugin, AnInfiniteRateStopsEveryMethodNamingCellTimeAndValue) {
     TemporaryFolder folder;
-    for (const json& constants : {json{1e6, 1e-3, 0.8, 0.75, 0.65}, json{0.005, 0.003, 0.8, 0.75, 0.65}}) {
+    for (const json& constants :
+         {json{1e6, 1e-3, 0.8, 0.75, 0.65}, json{0.005, 0.003, 0.8, 0.75, 0.65}}) {
         for (const char* method : {"explicit", "stiff", "auto"}) {
             SCOPED_TRACE(std::string(method) + ", k1 " + constants[0].dump());
-            chainhost_tests::write_scenario(
-                folder / "s.json",
-                chainhost_tests::cellchain_scenario({{"plugin", INFINITE_RATE_PATH},
-                                                     {"grid", {1, 1, 1}},
-                                                     {"host_constants", constants},
-                                                     {"method", method},
-                                                     {"end_time", 100},
-                                                     {"output_interval", 10}}));
+            chainhost_tests::write_scenario(folder / "s.json", chainhost_tests::cellchain_scenario(
+                                                                   {{"plugin", INFINITE_RATE_PATH},
+                                                                    {"grid", {1, 1, 1}},
+                                                                    {"host_constants", constants},
+                                                                    {"method", method},
+                                                                    {"end_time", 100},
+                                                                    {"output_interval", 10}}));
             const auto result = run_chainhost(
                 {"run", (folder / "s.json").string(), "--out", (folder / "out").string()});
             EXPECT_EQ(result.status, 3) << result.out << result.err;
@@ -93,14 +94,22 @@ TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
         int zero_rates_status, cellchain_status;
         const char* message;  // for status 2
     } cases[] = {
-        {"floor_far_above_every_amount", {{"atol", 1e10}, {"rtol", 1e-10}}, 2, 2,
+        {"floor_far_above_every_amount",
+         {{"atol", 1e10}, {"rtol", 1e-10}},
+         2,
+         2,
          "a plug-in returning zero rates would be off by at most 9.93e-19"},
-        {"floor_overflows", {{"atol", 1e300}, {"rtol", 1e-300}}, 2, 2,
+        {"floor_overflows",
+         {{"atol", 1e300}, {"rtol", 1e-300}},
+         2,
+         2,
          "atol / rtol (1e+300 / 1e-300), the floor errors are measured against, is not a finite"},
-        {"too_short_for_the_chain_to_move", {{"end_time", 1e-9}, {"output_interval", 1e-10}}, 2, 2,
+        {"too_short_for_the_chain_to_move",
+         {{"end_time", 1e-9}, {"output_interval", 1e-10}},
+         2,
+         2,
          "verify cannot judge tolerance 1e-06 with this scenario"},
-        {"floor_just_too_high", {{"atol", 1.0}, {"rtol", 1e-8}}, 2, 2,
-         "lower atol / rtol"},
+        {"floor_just_too_high", {{"atol", 1.0}, {"rtol", 1e-8}}, 2, 2, "lower atol / rtol"},
         {"tight_enough", json::object(), 1, 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -112,8 +121,8 @@ TEST(UntrustedPlugin, VerifyNeverPassesZeroRates) {
             EXPECT_EQ(result.status, expected) << c.name << " " << plugin << "\n"
                                                << result.out << result.err;
             if (expected == 2) {
-                EXPECT_NE(result.err.find(c.message), std::string::npos)
-                    << c.name << "\n" << result.err;
+                EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n"
+                                                                         << result.err;
             }
         }
     }

@@ -17,8 +17,8 @@ int main(void) {
     const rxns_fn rxns = stand_in;
     const double amounts[4] = {1, 2, 3, 4}, divisors[4] = {1, 1, 1, 1};
     double rates[4] = {0};
-    const int32_t status = rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL,
-                                divisors, NULL, NULL, NULL, NULL, NULL);
+    const int32_t status = rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL, divisors,
+                                NULL, NULL, NULL, NULL, NULL);
     printf("decaychain %s (%d), call status %d, rate 4 %g\n", DECAYCHAIN_VERSION_STRING,
            DECAYCHAIN_VERSION, (int)status, rates[3]);
     return status;

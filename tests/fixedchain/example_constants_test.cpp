@@ -21,19 +21,22 @@ TEST(ExampleScenario, ChainConstantsAreTheBuiltinSetBitForBit) {
     const nlohmann::json& given = scenario["chain_constants"];
 
     const chain::ChainConstants& k = fixedchain::kBuiltinConstants;
-    const std::pair<const char*, double> builtin[] = {{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3}, {"k4", k.k4},
-                                                       {"y2", k.y2}, {"y3", k.y3}, {"y4", k.y4}};
+    const std::pair<const char*, double> builtin[] = {{"k1", k.k1}, {"k2", k.k2}, {"k3", k.k3},
+                                                      {"k4", k.k4}, {"y2", k.y2}, {"y3", k.y3},
+                                                      {"y4", k.y4}};
     std::set<std::string> names;
     for (const auto& [name, value] : builtin) {
         names.insert(name);
-        ASSERT_TRUE(given.contains(name) && given[name].is_number()) << path << ": chain_constants." << name;
+        ASSERT_TRUE(given.contains(name) && given[name].is_number())
+            << path << ": chain_constants." << name;
         const double stated = given[name].get<double>();
         EXPECT_EQ(contract::bits_of(stated), contract::bits_of(value))
             << path << ": chain_constants." << name << " reads as " << contract::hex(stated)
             << ", fixedchain computes with " << contract::hex(value);
     }
     for (const auto& [name, value] : given.items()) {
-        EXPECT_TRUE(names.count(name)) << path << ": chain_constants." << name << " is not a constant";
+        EXPECT_TRUE(names.count(name))
+            << path << ": chain_constants." << name << " is not a constant";
     }
 }
 

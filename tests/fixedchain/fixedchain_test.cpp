@@ -10,12 +10,12 @@
 #include "contract/bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
+#include "support/has_bits.hpp"
 #include "support/rxns_call.hpp"
 #include "support/guarded_call.hpp"
 
 namespace {
 
-using contract::bit_mismatches;
 using contract::GuardedArray;
 using testsupport::call_rxns;
 
@@ -35,7 +35,7 @@ TEST_F(Fixedchain, ExamplesBitForBitWithGuardedArraysAndNullUnusedArguments) {
         const auto& rates = species.rates();
         for (int call = 0; call < 3; ++call) {  // the first call and later calls agree
             ASSERT_EQ(call_rxns(plugin.rxns(), species.args()), 0);
-            EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "call " << call;
+            EXPECT_TRUE(testsupport::has_bits(example.expected, rates)) << "call " << call;
         }
     }
 }
@@ -50,7 +50,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
     for (const std::int32_t value : odd) {
         std::array<double, 6> rates;
         rates.fill(-12345.0);
-        loader::RxnsCall args;
+        decaychain::RxnsCall args;
         args.host_arg_1 = args.host_arg_2 = &value;
         args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &value;
         args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &value;
@@ -60,7 +60,7 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
         args.divisors = example.divisors.data();
         args.rates = rates.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(bit_mismatches(example.expected, rates), "") << "unused arguments " << value;
+        EXPECT_TRUE(testsupport::has_bits(example.expected, rates)) << "unused arguments " << value;
         EXPECT_EQ(rates[4], -12345.0);
         EXPECT_EQ(rates[5], -12345.0);
     }
@@ -71,15 +71,16 @@ TEST_F(Fixedchain, UnusedArgumentsNeverChangeAResultAndEntryFiveIsLeftAlone) {
 TEST_F(Fixedchain, OneArrayAsAmountsAndRatesOrAsDivisorsAndRates) {
     const Example& example = kExamples[2];
     for (const bool share_amounts : {true, false}) {
-        GuardedArray<double> shared(share_amounts ? example.amounts.data() : example.divisors.data(), 4);
+        GuardedArray<double> shared(
+            share_amounts ? example.amounts.data() : example.divisors.data(), 4);
         const GuardedArray<double> other =
             contract::read_only_copy<double>(share_amounts ? example.divisors : example.amounts);
-        loader::RxnsCall args;
+        decaychain::RxnsCall args;
         args.amounts = share_amounts ? shared.data() : other.data();
         args.divisors = share_amounts ? other.data() : shared.data();
         args.rates = shared.data();
         ASSERT_EQ(call_rxns(plugin.rxns(), args), 0);
-        EXPECT_EQ(bit_mismatches(example.expected, shared), "")
+        EXPECT_TRUE(testsupport::has_bits(example.expected, shared))
             << (share_amounts ? "amounts" : "divisors") << " shared";
     }
 }

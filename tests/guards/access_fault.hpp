@@ -52,7 +52,8 @@ inline void report(bool known, bool write, std::uintptr_t address) {
     int length;
     if (address >= g_begin) {
         const unsigned long long entry = (address - g_begin) / g_element_size + 1;
-        length = std::snprintf(line, sizeof line, "\nfault: %s entry %llu of the array\n", kind, entry);
+        length =
+            std::snprintf(line, sizeof line, "\nfault: %s entry %llu of the array\n", kind, entry);
     } else {
         length = std::snprintf(line, sizeof line, "\nfault: %s before the array\n", kind);
     }

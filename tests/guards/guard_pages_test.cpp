@@ -24,7 +24,7 @@ struct StrayAccess {
     const char* name;
     bool double_entries;  // GuardedArray<double> of four, else a GuardedInt of one
     bool input;           // the array is a read_only_copy, as every input is
-    std::size_t entry;  // 0: the one before entry 1
+    std::size_t entry;    // 0: the one before entry 1
     bool write;
     contract::GuardSide side = contract::GuardSide::after_end;
 };
@@ -76,10 +76,13 @@ class GuardPages : public testing::TestWithParam<StrayAccess> {};
 
 TEST_P(GuardPages, StrayAccessFaults) {
     const StrayAccess& a = GetParam();
-    const std::string fault = std::string("fault: ") +
-                              (!guards::kKnowsAccessKind ? "accessing" : a.write ? "writing" : "reading") +
-                              (a.entry == 0 ? std::string(" before the array")
-                                            : " entry " + std::to_string(a.entry) + " of the array");
+    const std::string fault =
+        std::string("fault: ") +
+        (!guards::kKnowsAccessKind ? "accessing"
+         : a.write                 ? "writing"
+                                   : "reading") +
+        (a.entry == 0 ? std::string(" before the array")
+                      : " entry " + std::to_string(a.entry) + " of the array");
     EXPECT_EXIT(stray(a), testing::ExitedWithCode(guards::kFaultExit), fault);
 }
 
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GuardPages, testing::ValuesIn(kStrayAccesses),
 // every entry of an output takes a store, and doubles stay 8-byte aligned. (Were a guard a page
 // off, these would fault instead.)
 TEST(GuardPages, EveryEntryWithinBoundsIsUsable) {
-    for (const contract::GuardSide side : {contract::GuardSide::after_end, contract::GuardSide::before_start}) {
+    for (const contract::GuardSide side :
+         {contract::GuardSide::after_end, contract::GuardSide::before_start}) {
         const std::array<double, 4> values{1, 2, 3, 4};
         const GuardedArray<double> input = contract::read_only_copy<double>(values, side);
         GuardedArray<double> output(4, side);

@@ -4,7 +4,7 @@
 
 #include "decaychain/rxns.h"
 
-int32_t c_host_call(rxns_fn rxns, const double *amounts, const double *divisors, double *rates) {
+int32_t c_host_call(rxns_fn rxns, const double* amounts, const double* divisors, double* rates) {
     return rxns(NULL, NULL, NULL, NULL, NULL, amounts, rates, NULL, NULL, divisors, NULL, NULL,
                 NULL, NULL, NULL);
 }

@@ -4,6 +4,7 @@
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
 #include "support/plugin_paths.hpp"
+#include "support/has_bits.hpp"
 #include "support/rxns_call.hpp"
 
 extern "C" int32_t c_host_call(rxns_fn rxns, const double* amounts, const double* divisors,
@@ -13,9 +14,12 @@ extern "C" int32_t c_host_call(rxns_fn rxns, const double* amounts, const double
 TEST(CHost, CallsFixedchainThroughTheHeaderAsCAndGetsTheSameBits) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     const fixedchain_examples::Example& example = fixedchain_examples::kExamples[2];
-    loader::PerSpecies from_c{};
-    ASSERT_EQ(c_host_call(plugin.rxns(), example.amounts.data(), example.divisors.data(), from_c.data()), 0);
-    EXPECT_EQ(contract::bit_mismatches(example.expected, from_c), "") << "from C";
-    const auto from_cpp = testsupport::species_rates(plugin.rxns(), example.amounts, example.divisors);
-    EXPECT_EQ(contract::bit_mismatches(example.expected, from_cpp), "") << "from C++";
+    decaychain::PerSpecies from_c{};
+    ASSERT_EQ(
+        c_host_call(plugin.rxns(), example.amounts.data(), example.divisors.data(), from_c.data()),
+        0);
+    EXPECT_TRUE(testsupport::has_bits(example.expected, from_c)) << "from C";
+    const auto from_cpp =
+        testsupport::species_rates(plugin.rxns(), example.amounts, example.divisors);
+    EXPECT_TRUE(testsupport::has_bits(example.expected, from_cpp)) << "from C++";
 }

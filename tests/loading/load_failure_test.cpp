@@ -30,11 +30,13 @@ TEST(MachineMismatch, NamesTheOtherBitnessOrSystemAndNothingForThisProgramsOwn) 
     EXPECT_EQ(loader::machine_mismatch("no such file here"), "");
     const std::string other = loader::machine_mismatch(OTHER_BITNESS_DLL);
 #if defined(_WIN64)
-    EXPECT_EQ(other, "a 32-bit DLL; this load_failure_test.exe is 64-bit: use the win32 package's "
-                     "load_failure_test.exe, or a 64-bit build of the plug-in");
+    EXPECT_EQ(other,
+              "a 32-bit DLL; this load_failure_test.exe is 64-bit: use the win32 package's "
+              "load_failure_test.exe, or a 64-bit build of the plug-in");
 #elif defined(_WIN32)
-    EXPECT_EQ(other, "a 64-bit DLL; this load_failure_test.exe is 32-bit: use the win64 package's "
-                     "load_failure_test.exe, or a 32-bit build of the plug-in");
+    EXPECT_EQ(other,
+              "a 64-bit DLL; this load_failure_test.exe is 32-bit: use the win64 package's "
+              "load_failure_test.exe, or a 32-bit build of the plug-in");
 #else
     EXPECT_EQ(other, "a Windows DLL, not a shared object for this system");
 #endif

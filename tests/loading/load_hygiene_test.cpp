@@ -37,13 +37,13 @@ TEST_P(LoadHygiene, FloatingPointControlUnchangedAndUnloadRemovesTheLibrary) {
     const FpControl before = read_fp_control();
     for (int round = 0; round < 2; ++round) {
         loader::PluginLibrary plugin(path);
-        EXPECT_EQ(read_fp_control(), before) << "after load: " << describe(read_fp_control())
-                                             << ", before: " << describe(before);
+        EXPECT_EQ(read_fp_control(), before)
+            << "after load: " << describe(read_fp_control()) << ", before: " << describe(before);
         const std::array<double, 5> host_constants{0.005, 0.003, 0.8, 0.75, 0.65};
         const std::array<double, 2> cell_values{0.002, 0.001};
         const std::int32_t one = 1;
-        loader::PerSpecies amounts{1, 2, 3, 4}, divisors{1, 1, 1, 1}, rates{};
-        loader::RxnsCall args;
+        decaychain::PerSpecies amounts{1, 2, 3, 4}, divisors{1, 1, 1, 1}, rates{};
+        decaychain::RxnsCall args;
         args.cell_index_1 = args.cell_index_2 = args.cell_index_3 = &one;
         args.grid_extent_1 = args.grid_extent_2 = args.grid_extent_3 = &one;
         args.host_constants = host_constants.data();

@@ -21,10 +21,9 @@ TEST(CorrectlyRoundedFma, MatchesExactRationalArithmetic) {
         const double fused = contract::correctly_rounded_fma(a, b, c);
         if (contract::bits_of(fused) != contract::bits_of(line.values[3])) {
             if (++wrong <= 10) {
-                ADD_FAILURE() << "line " << line.line_number << ": fma(" << contract::hex(a)
-                              << ", " << contract::hex(b) << ", " << contract::hex(c)
-                              << ") expected " << contract::hex(line.values[3]) << ", got "
-                              << contract::hex(fused);
+                ADD_FAILURE() << "line " << line.line_number << ": fma(" << contract::hex(a) << ", "
+                              << contract::hex(b) << ", " << contract::hex(c) << ") expected "
+                              << contract::hex(line.values[3]) << ", got " << contract::hex(fused);
             }
         }
     }

@@ -29,13 +29,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Where IEEE-754 arithmetic has special cases: signed zeros, subnormals, the ends of the
 // normal range, infinities and NaNs of both signs, and a few ordinary values.
-const std::array<double, 18> kSpecialValues = {
-    0.0, -0.0, 1.0, -1.0, 0.5, 3.0, kInf, -kInf,
-    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-    std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-    from_bits(0x000FFFFFFFFFFFFF),  // largest subnormal
-    std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-    -std::numeric_limits<double>::max(), 1e-300, 1e300};
+const std::array<double, 18> kSpecialValues = {0.0,
+                                               -0.0,
+                                               1.0,
+                                               -1.0,
+                                               0.5,
+                                               3.0,
+                                               kInf,
+                                               -kInf,
+                                               std::numeric_limits<double>::quiet_NaN(),
+                                               -std::numeric_limits<double>::quiet_NaN(),
+                                               std::numeric_limits<double>::denorm_min(),
+                                               -std::numeric_limits<double>::denorm_min(),
+                                               from_bits(0x000FFFFFFFFFFFFF),  // largest subnormal
+                                               std::numeric_limits<double>::min(),
+                                               std::numeric_limits<double>::max(),
+                                               -std::numeric_limits<double>::max(),
+                                               1e-300,
+                                               1e300};
 
 // SplitMix64: fast enough that 10^7 cases stay well under a second, and every pattern of 64
 // bits equally likely.
@@ -53,7 +64,8 @@ std::string describe(const Inputs& in) {
     static const char* const names[] = {"c1", "c2", "c3", "c4", "k1", "k2", "k3", "k4",
                                         "y2", "y3", "y4", "d1", "d2", "d3", "d4"};
     std::string text;
-    for (std::size_t n = 0; n < in.size(); ++n) text += std::string(" ") + names[n] + "=" + hex(in[n]);
+    for (std::size_t n = 0; n < in.size(); ++n)
+        text += std::string(" ") + names[n] + "=" + hex(in[n]);
     return text;
 }
 
@@ -61,8 +73,8 @@ std::string describe(const Inputs& in) {
 // packed law wrote outside rates[1..4].
 bool same_rates(const Inputs& in) {
     const SpeciesValues amounts{in[0], in[1], in[2], in[3]};
-    const ChainConstants k{.k1 = in[4], .k2 = in[5], .k3 = in[6], .k4 = in[7],
-                           .y2 = in[8], .y3 = in[9], .y4 = in[10]};
+    const ChainConstants k{
+        .k1 = in[4], .k2 = in[5], .k3 = in[6], .k4 = in[7], .y2 = in[8], .y3 = in[9], .y4 = in[10]};
     const SpeciesValues divisors{in[11], in[12], in[13], in[14]};
     const SpeciesValues scalar = chain::compute_chain_rates(k, amounts, divisors);
     // rates[1..4] inside guard words that must keep their bits.
@@ -118,8 +130,8 @@ TEST(PackedRateLaw, MatchesTheScalarLawOnOrdinaryMagnitudes) {
 // Each input in turn takes every special value while the others are ordinary; then every pair
 // of special values in each species' numerator and divisor.
 TEST(PackedRateLaw, MatchesTheScalarLawOnSpecialValues) {
-    const Inputs ordinary = {1.5, 2.25, 3.125, 4.0625, 0.005, 0.003, 0.002, 0.001,
-                             0.79, 0.74, 0.64, 0.9, 1.1, 1.3, 1.7};
+    const Inputs ordinary = {1.5,  2.25, 3.125, 4.0625, 0.005, 0.003, 0.002, 0.001,
+                             0.79, 0.74, 0.64,  0.9,    1.1,   1.3,   1.7};
     int failures = 0;
     for (std::size_t slot = 0; slot < ordinary.size(); ++slot) {
         for (const double special : kSpecialValues) {
@@ -144,5 +156,7 @@ TEST(PackedRateLaw, MatchesTheScalarLawOnSpecialValues) {
 
 }  // namespace
 #else
-TEST(PackedRateLaw, NotBuiltForThisTarget) { GTEST_SKIP() << "no SSE2: the scalar law is the code"; }
+TEST(PackedRateLaw, NotBuiltForThisTarget) {
+    GTEST_SKIP() << "no SSE2: the scalar law is the code";
+}
 #endif

@@ -22,8 +22,8 @@ using contract::hex;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr ChainConstants kConstants{.k1 = 0.005, .k2 = 0.003, .k3 = 0.002, .k4 = 0.001,
-                                    .y2 = 0.8, .y3 = 0.75, .y4 = 0.65};
+constexpr ChainConstants kConstants{
+    .k1 = 0.005, .k2 = 0.003, .k3 = 0.002, .k4 = 0.001, .y2 = 0.8, .y3 = 0.75, .y4 = 0.65};
 constexpr SpeciesValues kAmounts{1.0, 2.0, 3.0, 4.0};
 constexpr SpeciesValues kUnitDivisors{1.0, 1.0, 1.0, 1.0};
 
@@ -59,8 +59,8 @@ TEST(RateLaw, NegativeAmountsAreNotClamped) {
 // The gain is the rounded parent loss times the yield, never c * (k * y): 0.7 * 0.1 * 0.79
 // rounds to ...68D taken left to right and to ...68F the other way.
 TEST(RateLaw, GainUsesTheRoundedParentLoss) {
-    const ChainConstants k{.k1 = 0.1, .k2 = 0.0, .k3 = 0.0, .k4 = 0.0,
-                           .y2 = 0.79, .y3 = 0.0, .y4 = 0.0};
+    const ChainConstants k{
+        .k1 = 0.1, .k2 = 0.0, .k3 = 0.0, .k4 = 0.0, .y2 = 0.79, .y3 = 0.0, .y4 = 0.0};
     const SpeciesValues r = compute_chain_rates(k, {0.7, 0.0, 0.0, 0.0}, kUnitDivisors);
     EXPECT_EQ(bits_of(r.s1), 0xBFB1EB851EB851EBu) << hex(r.s1);  // -(0.7 * 0.1)
     EXPECT_EQ(bits_of(r.s2), 0x3FAC504816F0068Du) << hex(r.s2);  // (0.7 * 0.1) * 0.79
@@ -97,19 +97,18 @@ TEST_P(RateLawZeroDivisor, AffectsOnlyItsSpecies) {
 
 // With the amounts 1, 2, 3, 4 every net term is negative; with only species 1 present the net
 // gain of species 2 is positive and species 3 and 4 have zero net terms.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RateLawZeroDivisor,
-    testing::Values(ZeroDivisorCase{1, 0.0, kAmounts, -kInf},
-                    ZeroDivisorCase{1, -0.0, kAmounts, kInf},
-                    ZeroDivisorCase{2, 0.0, kAmounts, -kInf},
-                    ZeroDivisorCase{2, -0.0, kAmounts, kInf},
-                    ZeroDivisorCase{3, 0.0, kAmounts, -kInf},
-                    ZeroDivisorCase{4, -0.0, kAmounts, kInf},
-                    ZeroDivisorCase{2, 0.0, {1.0, 0.0, 0.0, 0.0}, kInf},
-                    ZeroDivisorCase{2, -0.0, {1.0, 0.0, 0.0, 0.0}, -kInf},
-                    ZeroDivisorCase{1, 0.0, {0.0, 0.0, 0.0, 0.0}, kNaN},
-                    ZeroDivisorCase{3, 0.0, {1.0, 0.0, 0.0, 0.0}, kNaN},
-                    ZeroDivisorCase{4, -0.0, {0.0, 0.0, 0.0, 0.0}, kNaN}));
+INSTANTIATE_TEST_SUITE_P(Cases, RateLawZeroDivisor,
+                         testing::Values(ZeroDivisorCase{1, 0.0, kAmounts, -kInf},
+                                         ZeroDivisorCase{1, -0.0, kAmounts, kInf},
+                                         ZeroDivisorCase{2, 0.0, kAmounts, -kInf},
+                                         ZeroDivisorCase{2, -0.0, kAmounts, kInf},
+                                         ZeroDivisorCase{3, 0.0, kAmounts, -kInf},
+                                         ZeroDivisorCase{4, -0.0, kAmounts, kInf},
+                                         ZeroDivisorCase{2, 0.0, {1.0, 0.0, 0.0, 0.0}, kInf},
+                                         ZeroDivisorCase{2, -0.0, {1.0, 0.0, 0.0, 0.0}, -kInf},
+                                         ZeroDivisorCase{1, 0.0, {0.0, 0.0, 0.0, 0.0}, kNaN},
+                                         ZeroDivisorCase{3, 0.0, {1.0, 0.0, 0.0, 0.0}, kNaN},
+                                         ZeroDivisorCase{4, -0.0, {0.0, 0.0, 0.0, 0.0}, kNaN}));
 
 // A NaN or infinite input reaches exactly the rates whose formula uses it: those change and
 // every other rate keeps its bits.

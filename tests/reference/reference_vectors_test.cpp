@@ -24,12 +24,12 @@ using contract::same_result;
 const std::filesystem::path kVectors = REFERENCE_VECTORS_DIR;
 
 // Compares four rates with the expected ones; returns false on a mismatch.
-bool check_rates(const loader::PerSpecies& rates, const double* expected, int line_number) {
+bool check_rates(const decaychain::PerSpecies& rates, const double* expected, int line_number) {
     bool all_same = true;
     for (int n = 0; n < 4; ++n) {
         if (!same_result(expected[n], rates[n])) {
-            ADD_FAILURE() << "vector on line " << line_number << ", rate " << n + 1
-                          << ": expected " << hex(expected[n]) << ", got " << hex(rates[n]);
+            ADD_FAILURE() << "vector on line " << line_number << ", rate " << n + 1 << ": expected "
+                          << hex(expected[n]) << ", got " << hex(rates[n]);
             all_same = false;
         }
     }
@@ -37,7 +37,7 @@ bool check_rates(const loader::PerSpecies& rates, const double* expected, int li
 }
 
 // Calls with guarded, read-only inputs and checks the four rates; returns false on a mismatch.
-bool check_vector(rxns_fn rxns, loader::RxnsCall args, const double* c, const double* d,
+bool check_vector(rxns_fn rxns, decaychain::RxnsCall args, const double* c, const double* d,
                   const double* expected, int line_number) {
     const testsupport::GuardedSpeciesCall species(c, d);
     const auto& rates = species.rates();
@@ -53,7 +53,8 @@ TEST(ReferenceVectors, Fixedchain) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.values.size(), 12u) << "line " << line.line_number;
         const double* v = line.values.data();
-        failures += !check_vector(plugin.rxns(), loader::RxnsCall{}, v, v + 4, v + 8, line.line_number);
+        failures +=
+            !check_vector(plugin.rxns(), decaychain::RxnsCall{}, v, v + 4, v + 8, line.line_number);
         ASSERT_LT(failures, 20) << "stopping after 20 mismatching vectors";
     }
 }
@@ -80,13 +81,15 @@ TEST(ReferenceVectors, Cellchain) {
             ++groups;
             continue;
         }
-        ASSERT_TRUE(line.tag.empty()) << "line " << line.line_number << ": unknown tag " << line.tag;
+        ASSERT_TRUE(line.tag.empty())
+            << "line " << line.line_number << ": unknown tag " << line.tag;
         ASSERT_EQ(line.values.size(), 14u) << "line " << line.line_number;
         const double* v = line.values.data();
         const int place = vectors++;
         testsupport::CellCase c{grid,
                                 {1 + place % 3, 1 + place / 3 % 2, 1 + place / 6 % 2},
-                                v[0], v[1],
+                                v[0],
+                                v[1],
                                 {v[2], v[3], v[4], v[5]},
                                 {v[6], v[7], v[8], v[9]}};
         // Only the first call of a load may read host_constants.

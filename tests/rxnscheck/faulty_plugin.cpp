@@ -33,13 +33,18 @@
 #if defined(_WIN32)
 extern "C" int control_character_export() { return 0; }
 #else
-#define HOSTILE_NAME "\"hostile_\x1b[2J_\xc2\x9b" "6n\""
-__asm__(".pushsection .rodata\n"
-        ".globl " HOSTILE_NAME "\n"
-        ".type " HOSTILE_NAME ", @object\n"
-        ".size " HOSTILE_NAME ", 4\n"
-        HOSTILE_NAME ": .long 0\n"
-        ".popsection\n");
+#define HOSTILE_NAME             \
+    "\"hostile_\x1b[2J_\xc2\x9b" \
+    "6n\""
+__asm__(
+    ".pushsection .rodata\n"
+    ".globl " HOSTILE_NAME
+    "\n"
+    ".type " HOSTILE_NAME
+    ", @object\n"
+    ".size " HOSTILE_NAME ", 4\n" HOSTILE_NAME
+    ": .long 0\n"
+    ".popsection\n");
 #endif
 #endif
 
@@ -62,7 +67,8 @@ __attribute__((constructor)) static void construct_at_load() { g_constructed = 1
 #include <windows.h>
 static void NTAPI own_tls_callback(PVOID, DWORD, PVOID) {}
 // Between the run-time's .CRT$XLA and .CRT$XLZ markers, so the loader calls it.
-__attribute__((section(".CRT$XLB"), used)) static PIMAGE_TLS_CALLBACK fixture_tls_callback = own_tls_callback;
+__attribute__((section(".CRT$XLB"), used)) static PIMAGE_TLS_CALLBACK fixture_tls_callback =
+    own_tls_callback;
 #endif
 
 // A thread of its own, started by the first call and blocked for good in the system (never
@@ -74,7 +80,9 @@ static DWORD WINAPI blocked_thread(LPVOID) {
     Sleep(INFINITE);
     return 0;
 }
-static void start_own_thread() { CloseHandle(CreateThread(nullptr, 0, blocked_thread, nullptr, 0, nullptr)); }
+static void start_own_thread() {
+    CloseHandle(CreateThread(nullptr, 0, blocked_thread, nullptr, 0, nullptr));
+}
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -101,8 +109,8 @@ thread_local double t_scratch[4];
 #endif
 
 #if defined(FAULT_NO_LATCH) || defined(FAULT_RACY_LATCH) || defined(FAULT_32BIT_OFFSETS) || \
-    defined(FAULT_RETURNS_1_AT_ONE_CELL) || defined(FAULT_UNSIGNED_32BIT_OFFSETS) ||          \
-    defined(FAULT_CACHES_CELL_VALUES) || defined(FAULT_CLAMPS_NEGATIVE_CELL_VALUE) ||         \
+    defined(FAULT_RETURNS_1_AT_ONE_CELL) || defined(FAULT_UNSIGNED_32BIT_OFFSETS) ||        \
+    defined(FAULT_CACHES_CELL_VALUES) || defined(FAULT_CLAMPS_NEGATIVE_CELL_VALUE) ||       \
     defined(FAULT_LATCH_FLAG_FIRST)
 #define FIXTURE_CELL 1
 #if !defined(FAULT_NO_LATCH)
@@ -152,7 +160,9 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
     const double* k4 = cell_values + offset + block;
 #elif defined(FAULT_UNSIGNED_32BIT_OFFSETS)
     // Right up to 2^32 cells, wrapped past them.
-    const std::uint32_t offset = std::uint32_t(*i - 1) + std::uint32_t(*n1) * (std::uint32_t(*j - 1) + std::uint32_t(*n2) * std::uint32_t(*k - 1));
+    const std::uint32_t offset =
+        std::uint32_t(*i - 1) +
+        std::uint32_t(*n1) * (std::uint32_t(*j - 1) + std::uint32_t(*n2) * std::uint32_t(*k - 1));
     const std::uint32_t block = std::uint32_t(*n1) * std::uint32_t(*n2) * std::uint32_t(*n3);
     const double* k3 = cell_values + offset;
     const double* k4 = cell_values + std::uint64_t(offset) + block;
@@ -184,8 +194,13 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
 #if defined(FAULT_HOST_CONSTANTS_WHEN_GIVEN)
     // The host's constants "when it is there": every real host passes an array.
     if (host_constants) {
-        return {host_constants[0], host_constants[1], fixedchain::kBuiltinConstants.k3,
-                fixedchain::kBuiltinConstants.k4, host_constants[2], host_constants[3], host_constants[4]};
+        return {host_constants[0],
+                host_constants[1],
+                fixedchain::kBuiltinConstants.k3,
+                fixedchain::kBuiltinConstants.k4,
+                host_constants[2],
+                host_constants[3],
+                host_constants[4]};
     }
 #elif defined(FAULT_LAZY_CONSTANTS)
     // Set up on the first call, the flag first: a call that comes in between computes with
@@ -217,9 +232,9 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     // host_arg_1 taken for a number of substeps "when the host gives one".
     const double substeps = host_arg_1 && *host_arg_1 > 0 ? double(*host_arg_1) : 1.0;
 #endif
-    chain::ChainConstants k = constants_for(host_constants, cell_index_1, cell_index_2,
-                                                  cell_index_3, grid_extent_3, grid_extent_2,
-                                                  grid_extent_1, cell_values);
+    chain::ChainConstants k =
+        constants_for(host_constants, cell_index_1, cell_index_2, cell_index_3, grid_extent_3,
+                      grid_extent_2, grid_extent_1, cell_values);
 #if defined(FAULT_PRINTS)
     // A message on each stream, once per load; the escape sequence would recolour a terminal.
     static std::atomic<bool> printed{false};
@@ -266,9 +281,11 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
 #endif
 #if defined(FAULT_PRINTS_EVERY_65536_CALLS)
     static std::atomic<std::uint32_t> calls{0};
-    if ((calls.fetch_add(1) + 1) % 65536 == 0) std::fprintf(stderr, "rxns: %u calls\n", unsigned(calls.load()));
+    if ((calls.fetch_add(1) + 1) % 65536 == 0)
+        std::fprintf(stderr, "rxns: %u calls\n", unsigned(calls.load()));
 #endif
-#if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT) || defined(FAULT_X87_PRECISION_AFTER_NEGATIVE_AMOUNT)
+#if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT) || \
+    defined(FAULT_X87_PRECISION_AFTER_NEGATIVE_AMOUNT)
     if (amounts[0] < 0 && std::isfinite(amounts[0])) {
 #if defined(FAULT_ROUNDING_AFTER_NEGATIVE_AMOUNT)
         // Rounding toward zero set for a branch of its own, never put back.
@@ -286,7 +303,8 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     }
 #endif
 #if defined(FAULT_HANG_ON_ZERO_DIVISOR)
-    if (divisors[0] == 0) for (volatile int forever = 0; forever == 0;) {}
+    if (divisors[0] == 0)
+        for (volatile int forever = 0; forever == 0;) {}
 #endif
 #if defined(FAULT_EARLY_STORE)
     // Each rate stored as soon as it is known, its parent's amount read again afterwards.
@@ -312,9 +330,9 @@ extern "C" RXNS_EXPORT int32_t FIXTURE_CALL FIXTURE_NAME(RXNS_PARAMETERS) {
     g_scratch[1] = c.s2 * k.k2;
     g_scratch[2] = c.s3 * k.k3;
     g_scratch[3] = c.s4 * k.k4;
-    const chain::SpeciesValues r{-(g_scratch[0] / dv.s1), (g_scratch[0] * k.y2 - g_scratch[1]) / dv.s2,
-                                 (g_scratch[1] * k.y3 - g_scratch[2]) / dv.s3,
-                                 (g_scratch[2] * k.y4 - g_scratch[3]) / dv.s4};
+    const chain::SpeciesValues r{
+        -(g_scratch[0] / dv.s1), (g_scratch[0] * k.y2 - g_scratch[1]) / dv.s2,
+        (g_scratch[1] * k.y3 - g_scratch[2]) / dv.s3, (g_scratch[2] * k.y4 - g_scratch[3]) / dv.s4};
 #elif defined(FAULT_RECIPROCAL_IN_ONE_DECADE)
     // Division by a multiplication with the reciprocal, only for divisors from 1e3 to 1e4.
     const double l1 = c.s1 * k.k1, l2 = c.s2 * k.k2, l3 = c.s3 * k.k3, l4 = c.s4 * k.k4;

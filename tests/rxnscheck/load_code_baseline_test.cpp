@@ -20,7 +20,8 @@ std::string listed(const std::vector<std::string>& findings) {
 }
 
 TEST(LoadCodeBaseline, TheEmptyModuleHasExactlyTheBaselineAndPasses) {
-    const contract::BinaryFacts facts = contract::read_binary_facts(testsupport::built_plugin(EMPTY_MODULE));
+    const contract::BinaryFacts facts =
+        contract::read_binary_facts(testsupport::built_plugin(EMPTY_MODULE));
     if (facts.elf) {
         EXPECT_EQ(facts.elf->init_array_entries, contract::kEmptyModuleInitArrayEntries);
         EXPECT_EQ(facts.elf->fini_array_entries, contract::kEmptyModuleFiniArrayEntries);
@@ -34,11 +35,14 @@ TEST(LoadCodeBaseline, TheEmptyModuleHasExactlyTheBaselineAndPasses) {
 }
 
 TEST(LoadCodeBaseline, OneRoutineOfItsOwnMoreIsCaught) {
-    const contract::BinaryFacts facts = contract::read_binary_facts(testsupport::built_plugin(EXTRA_LOAD_CODE));
+    const contract::BinaryFacts facts =
+        contract::read_binary_facts(testsupport::built_plugin(EXTRA_LOAD_CODE));
     const auto findings = contract::load_code_findings(facts);
     ASSERT_EQ(findings.size(), 1u) << listed(findings);
-    const std::string expected = facts.elf ? std::to_string(contract::kEmptyModuleInitArrayEntries + 1) + " start-up routines"
-                                           : std::to_string(contract::kEmptyDllTlsCallbacks + 1) + " TLS callbacks";
+    const std::string expected =
+        facts.elf
+            ? std::to_string(contract::kEmptyModuleInitArrayEntries + 1) + " start-up routines"
+            : std::to_string(contract::kEmptyDllTlsCallbacks + 1) + " TLS callbacks";
     EXPECT_EQ(findings[0].rfind(expected, 0), 0u) << findings[0];
 }
 

@@ -33,8 +33,9 @@ struct CellCase {
 // cell's two is NaN, so reading any other element shows in the rates. The array is filled by
 // walking it in storage order (axis 1 fastest, then axes 2 and 3, then v) rather than by
 // computing offsets, so it shares no arithmetic with the plug-in's addressing.
-inline GuardedArray<double> guarded_cell_values(const chain::GridExtents& grid, const chain::CellIndex& cell,
-                                                double k3, double k4) {
+inline GuardedArray<double> guarded_cell_values(const chain::GridExtents& grid,
+                                                const chain::CellIndex& cell, double k3,
+                                                double k4) {
     std::vector<double> values;
     values.reserve(std::size_t(grid.n1) * std::size_t(grid.n2) * std::size_t(grid.n3) * 2);
     for (int v = 1; v <= 2; ++v) {
@@ -42,7 +43,9 @@ inline GuardedArray<double> guarded_cell_values(const chain::GridExtents& grid, 
             for (std::int32_t j = 1; j <= grid.n2; ++j) {
                 for (std::int32_t i = 1; i <= grid.n1; ++i) {
                     const bool ours = i == cell.i && j == cell.j && k == cell.k;
-                    values.push_back(!ours ? std::numeric_limits<double>::quiet_NaN() : v == 1 ? k3 : k4);
+                    values.push_back(!ours    ? std::numeric_limits<double>::quiet_NaN()
+                                     : v == 1 ? k3
+                                              : k4);
                 }
             }
         }
@@ -57,14 +60,18 @@ inline GuardedArray<double> guarded_cell_values(const chain::GridExtents& grid, 
 class GuardedCellArgs {
    public:
     explicit GuardedCellArgs(const CellCase& c)
-        : i_(read_only_int(c.cell.i)), j_(read_only_int(c.cell.j)), k_(read_only_int(c.cell.k)),
-          n1_(read_only_int(c.grid.n1)), n2_(read_only_int(c.grid.n2)), n3_(read_only_int(c.grid.n3)),
+        : i_(read_only_int(c.cell.i)),
+          j_(read_only_int(c.cell.j)),
+          k_(read_only_int(c.cell.k)),
+          n1_(read_only_int(c.grid.n1)),
+          n2_(read_only_int(c.grid.n2)),
+          n3_(read_only_int(c.grid.n3)),
           species_(c.amounts, c.divisors) {}
 
     // The fifteen references; rates go to `rates`, by default this call's guarded rates.
-    loader::RxnsCall args(const double* host_constants, const double* cell_values,
-                          double* rates = nullptr) const {
-        loader::RxnsCall a = species_.args();
+    decaychain::RxnsCall args(const double* host_constants, const double* cell_values,
+                              double* rates = nullptr) const {
+        decaychain::RxnsCall a = species_.args();
         a.cell_index_1 = i_.data();
         a.cell_index_2 = j_.data();
         a.cell_index_3 = k_.data();
@@ -99,7 +106,7 @@ class GuardedCellCall {
     explicit GuardedCellCall(const CellCase& c)
         : args_(c), cell_values_(guarded_cell_values(c.grid, c.cell, c.k3, c.k4)) {}
 
-    loader::RxnsCall args(const double* host_constants, double* rates = nullptr) const {
+    decaychain::RxnsCall args(const double* host_constants, double* rates = nullptr) const {
         return args_.args(host_constants, cell_values_.data(), rates);
     }
     // host_constants may be null on any call after the first of a load.

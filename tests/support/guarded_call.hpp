@@ -22,7 +22,7 @@ class GuardedSpeciesCall {
     GuardedSpeciesCall(const PerSpecies& amounts, const PerSpecies& divisors)
         : GuardedSpeciesCall(amounts.data(), divisors.data()) {}
 
-    loader::RxnsCall args(loader::RxnsCall base = {}) const {
+    decaychain::RxnsCall args(decaychain::RxnsCall base = {}) const {
         base.amounts = amounts_.data();
         base.divisors = divisors_.data();
         base.rates = rates_.data();

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "decaychain/rxns.h"
-#include "loader/rxns_call.hpp"
+#include "rxns_call/rxns_call.hpp"
 
 #if defined(_WIN32) && defined(__i386__)
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace testsupport {
 // One call as a host makes it. On 32-bit Windows every call of every suite goes through the
 // stdcall probe instead, from a stack misaligned by 0, 4, 8 or 12 bytes in turn, and fails the
 // test unless the routine removed its 60 bytes of arguments and kept ebx, esi, edi and ebp.
-inline std::int32_t call_rxns(rxns_fn rxns, const loader::RxnsCall& a) {
+inline std::int32_t call_rxns(rxns_fn rxns, const decaychain::RxnsCall& a) {
 #ifdef CHAIN_TESTS_PROBE_EVERY_CALL
     thread_local std::uint32_t next_misalignment = 0;
     const std::uint32_t misalignment = next_misalignment;
@@ -31,13 +31,13 @@ inline std::int32_t call_rxns(rxns_fn rxns, const loader::RxnsCall& a) {
 #endif
 }
 
-using loader::PerSpecies;
+using decaychain::PerSpecies;
 
 // The usual fixedchain call: amounts and divisors in, rates out, everything else null.
 inline PerSpecies species_rates(rxns_fn rxns, const PerSpecies& amounts,
                                 const PerSpecies& divisors) {
     PerSpecies rates{};
-    loader::RxnsCall args;
+    decaychain::RxnsCall args;
     args.amounts = amounts.data();
     args.divisors = divisors.data();
     args.rates = rates.data();

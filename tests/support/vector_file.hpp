@@ -32,7 +32,8 @@ inline std::vector<VectorLine> read_vector_file(const std::filesystem::path& pat
         VectorLine line{number, {}, {}};
         std::string word;
         while (words >> word) {
-            if (word.size() != 16 || word.find_first_not_of("0123456789abcdefABCDEF") != word.npos) {
+            if (word.size() != 16 ||
+                word.find_first_not_of("0123456789abcdefABCDEF") != word.npos) {
                 if (line.values.empty() && line.tag.empty()) {
                     line.tag = word;
                     continue;

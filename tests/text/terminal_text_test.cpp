@@ -23,7 +23,10 @@ TEST(Printable, ControlsAndMalformedUtf8ShowAsQuestionMarks) {
         {"escape_sequence", "a\x1b[2Jb", "a?[2Jb"},
         {"line_ends_and_tab", "a\nb\r\tc", "a?b??c"},
         {"nul_and_del", std::string("a\0b\x7f", 4), "a?b?"},
-        {"c1_controls", "\xC2\x80x\xC2\x85y\xC2\x9B" "2J\xC2\x9F", "?x?y?2J?"},
+        {"c1_controls",
+         "\xC2\x80x\xC2\x85y\xC2\x9B"
+         "2J\xC2\x9F",
+         "?x?y?2J?"},
         {"latin_and_cjk_kept", "donn\xC3\xA9\x65s-\xE4\xB8\xAD", "donn\xC3\xA9\x65s-\xE4\xB8\xAD"},
         {"no_break_space_and_emoji_kept", "\xC2\xA0\xF0\x9F\x98\x80", "\xC2\xA0\xF0\x9F\x98\x80"},
         {"lone_bytes", "\xFF\x80\xC0", "???"},
@@ -39,7 +42,7 @@ TEST(Printable, ControlsAndMalformedUtf8ShowAsQuestionMarks) {
 
 TEST(TerminalColumns, WideCharactersTakeTwo) {
     EXPECT_EQ(decaychain::terminal_columns("s.json"), 6u);
-    EXPECT_EQ(decaychain::terminal_columns("\xC3\xA9t\xC3\xA9"), 3u);           // été
+    EXPECT_EQ(decaychain::terminal_columns("\xC3\xA9t\xC3\xA9"), 3u);          // été
     EXPECT_EQ(decaychain::terminal_columns("\xE4\xB8\xAD\xE6\x96\x87x"), 5u);  // 中文x
 }
 
@@ -48,8 +51,9 @@ struct DrawnBar {
     std::string bytes;
     std::optional<chainhost::ProgressBar> bar;
     explicit DrawnBar(const std::string& label) {
-        bar.emplace(label, [this](std::string_view piece) { bytes.append(piece); },
-                    std::chrono::seconds(0));
+        bar.emplace(
+            label, [this](std::string_view piece) { bytes.append(piece); },
+            std::chrono::seconds(0));
     }
 };
 
@@ -79,8 +83,8 @@ TEST(ProgressBar, ShowsItsLabelPrintable) {
 TEST(ProgressBar, StaysSilentBeforeItsQuietStart) {
     std::string bytes;
     {
-        chainhost::ProgressBar bar("s", [&](std::string_view piece) { bytes.append(piece); },
-                                   std::chrono::hours(1));
+        chainhost::ProgressBar bar(
+            "s", [&](std::string_view piece) { bytes.append(piece); }, std::chrono::hours(1));
         bar.update(0.5);
     }
     EXPECT_EQ(bytes, "");

@@ -26,7 +26,8 @@ std::string narrow(const std::wstring& text) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: version_info_reader FILE VERSION ORIGINAL_FILENAME COPYRIGHT\n");
+        std::fprintf(stderr,
+                     "usage: version_info_reader FILE VERSION ORIGINAL_FILENAME COPYRIGHT\n");
         return 2;
     }
     const std::wstring file = widen(argv[1]);

@@ -14,6 +14,7 @@
 #include "loader/plugin_library.hpp"
 #include "contract/bits.hpp"
 #include "support/cell_call.hpp"
+#include "support/has_bits.hpp"
 #include "contract/guarded_array.hpp"
 #include "support/plugin_paths.hpp"
 #include "support/rxns_call.hpp"
@@ -42,16 +43,17 @@ HMODULE module_of(const loader::PluginLibrary& plugin) {
 }
 
 const void* bind(const loader::PluginLibrary& plugin, const Binding& binding) {
-    return reinterpret_cast<const void*>(GetProcAddress(module_of(plugin), binding.name_or_ordinal));
+    return reinterpret_cast<const void*>(
+        GetProcAddress(module_of(plugin), binding.name_or_ordinal));
 }
 
 // Runs `calls` calls in a row through the probe; the rates must have the expected bits.
-void expect_clean_calls(const void* routine, const loader::RxnsCall& args, std::uint32_t misalignment,
-                        std::uint32_t calls, const contract::SpeciesBits& expected,
-                        const std::string& context) {
+void expect_clean_calls(const void* routine, const decaychain::RxnsCall& args,
+                        std::uint32_t misalignment, std::uint32_t calls,
+                        const contract::SpeciesBits& expected, const std::string& context) {
     const auto outcome = contract::probe_stdcall(routine, args, misalignment, calls);
     EXPECT_EQ(outcome.error, "") << context;
-    EXPECT_EQ(contract::bit_mismatches(expected, args.rates), "") << context;
+    EXPECT_TRUE(testsupport::has_bits(expected, args.rates)) << context;
 }
 
 class StdcallBinding : public testing::TestWithParam<const char*> {};
@@ -78,13 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Plugins, StdcallBinding, testing::Values("fixedchain", 
 extern "C" __attribute__((cdecl, noinline)) std::int32_t leaves_its_arguments(RXNS_PARAMETERS) {
     (void)host_arg_1, (void)host_arg_2, (void)cell_index_1, (void)cell_index_2, (void)cell_index_3;
     (void)amounts, (void)rates, (void)host_arg_8, (void)host_arg_9, (void)divisors;
-    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1, (void)cell_values;
+    (void)host_constants, (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1,
+        (void)cell_values;
     return 0;
 }
 
 TEST(StdcallProbeSelfCheck, SeesACallerCleanedRoutine) {
     const auto outcome = contract::probe_stdcall(
-        reinterpret_cast<const void*>(&leaves_its_arguments), loader::RxnsCall{}, 4, 5);
+        reinterpret_cast<const void*>(&leaves_its_arguments), decaychain::RxnsCall{}, 4, 5);
     EXPECT_NE(outcome.error.find("after call 1 of 5 esp moved by 0 bytes"), std::string::npos)
         << outcome.error;
 }
@@ -93,7 +96,7 @@ TEST(StdcallCalls, FixedchainExamplesThroughEveryBindingFromMisalignedStacks) {
     loader::PluginLibrary plugin(testsupport::built_plugin("fixedchain"));
     for (const auto& example : fixedchain_examples::kExamples) {
         const testsupport::GuardedSpeciesCall species(example.amounts, example.divisors);
-        const loader::RxnsCall args = species.args();
+        const decaychain::RxnsCall args = species.args();
         for (const Binding& binding : kBindings) {
             for (const std::uint32_t misalignment : kMisalignments) {
                 const std::string context = std::string("fixedchain through ") +
@@ -114,12 +117,14 @@ TEST(StdcallCalls, CellchainTwoCallExampleThroughEveryBindingFromMisalignedStack
     for (const Binding& binding : kBindings) {
         loader::PluginLibrary plugin(testsupport::built_plugin("cellchain"));
         const std::string context = std::string("cellchain through ") + binding.description;
-        const GuardedArray<double> first_constants = contract::read_only_copy<double>(kFirstConstants);
+        const GuardedArray<double> first_constants =
+            contract::read_only_copy<double>(kFirstConstants);
         GuardedArray<double> rates(4);
         const testsupport::GuardedCellCall first(kFirstCall);
         expect_clean_calls(bind(plugin, binding), first.args(first_constants.data(), rates.data()),
                            4, 1, kFirstRates, context + ", first call");
-        const GuardedArray<double> second_constants = contract::read_only_copy<double>(kSecondConstants);
+        const GuardedArray<double> second_constants =
+            contract::read_only_copy<double>(kSecondConstants);
         const testsupport::GuardedCellCall second(kSecondCall);
         for (const std::uint32_t misalignment : kMisalignments) {
             expect_clean_calls(bind(plugin, binding),

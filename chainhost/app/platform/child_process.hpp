@@ -20,8 +20,4 @@ struct ChildOutput {
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output = {});
 
-// One argument as the C runtime's command-line parser reads it back (Windows rules: spaces
-// and quotes inside double quotes, backslashes doubled only before a quote).
-std::string quote_windows_argument(const std::string& argument);
-
 }  // namespace chainhost::platform

@@ -9,11 +9,12 @@
 
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 extern char** environ;
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {
@@ -21,10 +22,10 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    posix_spawn_file_actions_addopen(&actions, 1, output.out.empty() ? "/dev/null" : output.out.c_str(),
-                                     write_flags, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, output.err.empty() ? "/dev/null" : output.err.c_str(),
-                                     write_flags, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, output.out.empty() ? "/dev/null" : output.out.c_str(), write_flags, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, output.err.empty() ? "/dev/null" : output.err.c_str(), write_flags, 0600);
     // chainhost blocks its interrupt signals in every thread; the child starts with none
     // blocked and the default handling.
     posix_spawnattr_t attributes;
@@ -39,6 +40,7 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
@@ -53,11 +55,11 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + utf8_of(program) + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + utf8_of(program) + ": " +
+                                 std::strerror(spawned));
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     forget_child();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

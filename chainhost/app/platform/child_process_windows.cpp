@@ -4,9 +4,14 @@
 
 #include "chainhost/app/platform/child_process.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/quote_windows_argument.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::quote_windows_argument;
+using ::platform::utf8_of;
+using ::platform::wide_from_utf8;
+
 namespace {
 
 HANDLE inheritable(const std::filesystem::path& path, bool write) {
@@ -21,9 +26,8 @@ HANDLE inheritable(const std::filesystem::path& path, bool write) {
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const ChildOutput& output) {
-    std::string line = "\"";  // a path holds no quote
-    line += utf8_of(program);
-    line += '"';
+    // The program's name too: its C runtime reads it back as its argv[0].
+    std::string line = quote_windows_argument(utf8_of(program));
     for (const std::string& argument : arguments) {
         line += ' ';
         line += quote_windows_argument(argument);

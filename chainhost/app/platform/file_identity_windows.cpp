@@ -15,8 +15,9 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     const BOOL known = GetFileInformationByHandle(handle, &information);
     CloseHandle(handle);
     if (!known) return std::nullopt;
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        std::uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        std::uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
 }  // namespace chainhost::platform

@@ -9,9 +9,11 @@
 
 #include "chainhost/app/platform/folder_lock.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& directory, const std::filesystem::path& file,

@@ -2,12 +2,15 @@
 
 #include <string>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/folder_lock.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
+#include "platform/windows_error_text.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+using ::platform::windows_error_text;
 
 FolderLock::FolderLock(const std::filesystem::path& directory, IfHeld if_held,
                        const std::function<void()>& on_wait)
@@ -35,8 +38,8 @@ FolderLock::FolderLock(const std::filesystem::path& directory, IfHeld if_held,
             code = GetLastError();
         }
         if (code != ERROR_SHARING_VIOLATION) {
-            throw std::runtime_error("cannot lock the output folder " + utf8_of(directory) +
-                                     " (" + utf8_of(path_) + "): " + windows_error_text(code));
+            throw std::runtime_error("cannot lock the output folder " + utf8_of(directory) + " (" +
+                                     utf8_of(path_) + "): " + windows_error_text(code));
         }
         if (if_held == IfHeld::fail) {
             throw FolderInUse("the output folder " + utf8_of(directory) +

@@ -16,7 +16,6 @@ std::string folder_name_problem(const std::filesystem::path& folder);
 // Windows' own), or (POSIX) a path that, with a file name of `longest_file_name` bytes in
 // it, would be longer than the system takes. The limits are those of the nearest folder above
 // that exists.
-std::string name_length_problem(const std::filesystem::path& folder,
-                                std::size_t longest_file_name);
+std::string name_length_problem(const std::filesystem::path& folder, std::size_t longest_file_name);
 
 }  // namespace chainhost::platform

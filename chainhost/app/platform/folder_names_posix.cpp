@@ -11,7 +11,8 @@ namespace {
 // The first 40 bytes or so of a long name, cut between two UTF-8 characters.
 std::string beginning_of(const std::string& name) {
     std::size_t end = 40;
-    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
     return name.substr(0, end);
 }
 

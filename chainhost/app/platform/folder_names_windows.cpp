@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "chainhost/app/platform/folder_names.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace chainhost::platform {
+using ::platform::utf8_of;
+
 namespace {
 
 // What Windows reads as a device in any folder: the name up to its first dot, without the
@@ -19,21 +21,22 @@ bool is_device_name(std::string_view name) {
     std::string upper(name);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
-    static constexpr std::array<std::string_view, 6> kDevices{"CON", "PRN", "AUX", "NUL",
-                                                              "CONIN$", "CONOUT$"};
+    static constexpr std::array<std::string_view, 6> kDevices{"CON", "PRN",    "AUX",
+                                                              "NUL", "CONIN$", "CONOUT$"};
     if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) return true;
     if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
         return false;
     }
     const std::string_view number = std::string_view(upper).substr(3);
-    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
-           number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // The first 40 bytes or so of a long name, cut between two UTF-8 characters.
 std::string beginning_of(const std::string& name) {
     std::size_t end = 40;
-    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
     return name.substr(0, end);
 }
 
@@ -46,7 +49,8 @@ std::string folder_name_problem(const std::filesystem::path& folder) {
         const std::string name = utf8_of(part);
         if (name.empty() || name == "." || name == "..") continue;
         if (is_device_name(name)) {
-            return "\"" + name + "\" is a Windows device name, not a folder (as are CON, PRN, AUX, "
+            return "\"" + name +
+                   "\" is a Windows device name, not a folder (as are CON, PRN, AUX, "
                    "NUL, COM0 to COM9 and LPT0 to LPT9, in any case and with any extension)";
         }
         if (name.back() == '.' || name.back() == ' ') {

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <vector>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/folder_lock.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 
 namespace chainhost::platform {
+using ::platform::remove_quietly;
+using ::platform::utf8_of;
+
 namespace {
 
 struct Entry {
@@ -55,7 +58,9 @@ std::string shown(const std::filesystem::path& folder) {
     std::string message = "\nchainhost: stopped by " + interrupt_name(signal);
     std::string committed;
     for (std::size_t n = 0; n < r.committed.size(); ++n) {
-        committed += (n == 0 ? "" : n + 1 == r.committed.size() ? " and " : ", ") +
+        committed += (n == 0                        ? ""
+                      : n + 1 == r.committed.size() ? " and "
+                                                    : ", ") +
                      shown(r.committed[n]);
     }
     const char* const hold = r.committed.size() == 1 ? " holds" : " hold";
@@ -68,7 +73,8 @@ std::string shown(const std::filesystem::path& folder) {
     } else {
         message += " " + undone + "; this run's files are removed";
         if (!committed.empty()) {
-            message += "; " + committed + hold + " this run's new outputs (committed before the signal)";
+            message +=
+                "; " + committed + hold + " this run's new outputs (committed before the signal)";
         }
     }
     exit_after_interrupt(signal, message + "\n");
@@ -121,7 +127,9 @@ void forget_child() {
     r.has_child = false;
 }
 
-std::unique_lock<std::recursive_mutex> hold_off_interrupts() { return std::unique_lock(registry().mutex); }
+std::unique_lock<std::recursive_mutex> hold_off_interrupts() {
+    return std::unique_lock(registry().mutex);
+}
 
 int interrupt_pending() { return registry().pending.load(); }
 

@@ -32,8 +32,7 @@ void install_interrupt_cleanup() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals] {
         int signal = 0;
-        while (sigwait(&signals, &signal) != 0) {
-        }
+        while (sigwait(&signals, &signal) != 0) {}
         interrupted(signal);
     }).detach();
 }

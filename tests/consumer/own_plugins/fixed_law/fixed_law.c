@@ -15,7 +15,8 @@ RXNS_EXPORT int32_t RXNS_CALL RXNS(RXNS_PARAMETERS) {
     (void)host_arg_1, (void)host_arg_2, (void)cell_index_1, (void)cell_index_2;
     (void)cell_index_3, (void)host_arg_8, (void)host_arg_9, (void)host_constants;
     (void)grid_extent_3, (void)grid_extent_2, (void)grid_extent_1, (void)cell_values;
-    const double l1 = amounts[0] * K1, l2 = amounts[1] * K2, l3 = amounts[2] * K3, l4 = amounts[3] * K4;
+    const double l1 = amounts[0] * K1, l2 = amounts[1] * K2, l3 = amounts[2] * K3,
+                 l4 = amounts[3] * K4;
     const double d1 = divisors[0], d2 = divisors[1], d3 = divisors[2], d4 = divisors[3];
     rates[0] = -(l1 / d1);
     rates[1] = (l1 * Y2 - l2) / d2;

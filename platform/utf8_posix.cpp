@@ -1,8 +1,8 @@
 #include <cstdlib>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::optional<std::string> environment_variable(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -10,4 +10,4 @@ std::optional<std::string> environment_variable(const std::string& name) {
     return std::string(value);
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

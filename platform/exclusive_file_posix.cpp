@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
@@ -59,7 +59,8 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ >= 0; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ < 0) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
+    if (handle_ < 0)
+        throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const ssize_t written = ::write(int(handle_), bytes.data(), bytes.size());
         if (written < 0) {
@@ -93,4 +94,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chainhost/app/plugin_search.hpp"
 #include "loader/plugin_library.hpp"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_F(PluginSearch, TheFirstFolderThatHasTheFileWins) {
             fs::remove(folder / loader::plugin_file_name("cellchain"));
         }
         for (int folder : c.holding) put_plugin(folder);
-        EXPECT_EQ(loader::find_plugin_file("cellchain", folders_),
+        EXPECT_EQ(chainhost::find_plugin_file("cellchain", folders_),
                   folders_[c.expected] / loader::plugin_file_name("cellchain"))
             << "file in " << c.holding.size() << " folders, first expected " << c.expected;
     }
@@ -56,13 +57,14 @@ TEST_F(PluginSearch, TheFirstFolderThatHasTheFileWins) {
 TEST_F(PluginSearch, SomethingNotAFileIsStillTakenSoThatLoadingSaysWhatIsWrong) {
     fs::create_directories(folders_[0] / loader::plugin_file_name("cellchain"));
     put_plugin(1);
-    const fs::path found = loader::find_plugin_file("cellchain", folders_);
+    const fs::path found = chainhost::find_plugin_file("cellchain", folders_);
     EXPECT_EQ(found, folders_[0] / loader::plugin_file_name("cellchain"));
     try {
         loader::PluginLibrary library(found);
         FAIL() << "a folder loaded as a plug-in";
     } catch (const loader::PluginLoadError& error) {
-        EXPECT_NE(std::string(error.what()).find(": not a file (a folder)"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(": not a file (a folder)"), std::string::npos)
+            << error.what();
     }
 }
 
@@ -70,7 +72,7 @@ TEST_F(PluginSearch, NotFoundNamesEveryPlaceLookedAt) {
     const std::string file = loader::plugin_file_name("cellchain");
     const auto message = [](const std::vector<fs::path>& folders) {
         try {
-            loader::find_plugin_file("cellchain", folders);
+            chainhost::find_plugin_file("cellchain", folders);
         } catch (const loader::PluginLoadError& error) {
             return std::string(error.what());
         }
@@ -82,9 +84,9 @@ TEST_F(PluginSearch, NotFoundNamesEveryPlaceLookedAt) {
     };
     EXPECT_EQ(message(folders_), "plug-in cellchain: no " + file + " in " + text(folders_[0]) +
                                      ", in " + text(folders_[1]) + " nor in " + text(folders_[2]));
-    EXPECT_EQ(message({folders_[1], folders_[2]}),
-              "plug-in cellchain: no " + file + " in " + text(folders_[1]) + " nor in " +
-                  text(folders_[2]));
+    EXPECT_EQ(message({folders_[1], folders_[2]}), "plug-in cellchain: no " + file + " in " +
+                                                       text(folders_[1]) + " nor in " +
+                                                       text(folders_[2]));
     EXPECT_EQ(message({folders_[0]}), "plug-in cellchain: no " + file + " in " + text(folders_[0]));
 }
 
@@ -92,7 +94,7 @@ TEST_F(PluginSearch, NotFoundNamesEveryPlaceLookedAt) {
 // the Windows package put the plug-ins), then, where the install puts programs and plug-ins in
 // different folders, the plug-in folder of the prefix the program is installed under.
 TEST(PluginSearchFolders, BesideTheExecutableFirstThenTheInstalledPluginFolder) {
-    const std::vector<fs::path> folders = loader::plugin_search_folders();
+    const std::vector<fs::path> folders = chainhost::plugin_search_folders();
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(folders[0], loader::executable_directory());
     const fs::path program_dir = INSTALLED_PROGRAM_DIR, plugin_dir = INSTALLED_PLUGIN_DIR;
@@ -105,24 +107,26 @@ TEST(PluginSearchFolders, BesideTheExecutableFirstThenTheInstalledPluginFolder) 
     for (const auto& part : program_dir.lexically_normal()) {
         if (!part.empty()) prefix = prefix.parent_path();
     }
-    EXPECT_EQ(folders[1], plugin_dir.is_absolute() ? plugin_dir : (prefix / plugin_dir).lexically_normal());
+    EXPECT_EQ(folders[1],
+              plugin_dir.is_absolute() ? plugin_dir : (prefix / plugin_dir).lexically_normal());
 }
 
 TEST(ResolvePluginPath, ARegisteredNameIsSearchedAFileNameTooAnyOtherIsAPath) {
     const fs::path base = fs::path("scenarios") / "here";
     // The build tree has the plug-ins beside the test programs.
-    EXPECT_EQ(loader::resolve_plugin_path("cellchain", base),
+    EXPECT_EQ(chainhost::resolve_plugin_path("cellchain", base),
               loader::executable_directory() / loader::plugin_file_name("cellchain"));
     // A file name alone: the scenario's folder has none here, the program's folder has it.
     const std::string file_name = loader::plugin_file_name("cellchain");
-    EXPECT_EQ(loader::resolve_plugin_path(file_name, base),
+    EXPECT_EQ(chainhost::resolve_plugin_path(file_name, base),
               loader::executable_directory() / file_name);
     // With a folder, a path from the scenario's folder, looked for nowhere else.
     const std::string in_folder = "lib/" + file_name;
-    EXPECT_EQ(loader::resolve_plugin_path(in_folder, base), base / "lib" / file_name);
+    EXPECT_EQ(chainhost::resolve_plugin_path(in_folder, base), base / "lib" / file_name);
     const fs::path absolute = fs::temp_directory_path() / "other.so";
     const std::u8string absolute_text = absolute.u8string();
-    EXPECT_EQ(loader::resolve_plugin_path(std::string(absolute_text.begin(), absolute_text.end()), base),
+    EXPECT_EQ(chainhost::resolve_plugin_path(
+                  std::string(absolute_text.begin(), absolute_text.end()), base),
               absolute);
 }
 

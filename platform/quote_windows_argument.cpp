@@ -1,6 +1,6 @@
-#include "chainhost/app/platform/child_process.hpp"
+#include "platform/quote_windows_argument.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::string quote_windows_argument(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
@@ -23,4 +23,4 @@ std::string quote_windows_argument(const std::string& argument) {
     return quoted;
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

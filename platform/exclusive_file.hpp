@@ -8,9 +8,9 @@
 #include <string_view>
 
 // Files created only if nothing of their name exists (not even a symbolic link), under names
-// nobody can predict, and moved into place with replace semantics. Everything else in chainhost
-// goes through these instead of opening files by name.
-namespace chainhost::platform {
+// nobody can predict, and moved into place with replace semantics. Everything chainhost
+// writes goes through these instead of opening files by name.
+namespace platform {
 
 // A failure to create, write or close a file: the message names it; reason() is the system's
 // words alone.
@@ -69,12 +69,7 @@ void system_random_bytes(unsigned char* bytes, std::size_t count);
 // MOVEFILE_REPLACE_EXISTING). Throws std::runtime_error naming both on failure.
 void move_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-#ifdef _WIN32
-// The system's words for a Windows error code, and the code: "Access is denied (error 5)".
-std::string windows_error_text(unsigned long code);
-#endif
-
 // Removes a file or an empty folder if it is there; never throws.
 void remove_quietly(const std::filesystem::path& path) noexcept;
 
-}  // namespace chainhost::platform
+}  // namespace platform

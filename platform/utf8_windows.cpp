@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
-namespace chainhost::platform {
+namespace platform {
 
 std::wstring wide_from_utf8(std::string_view text) {
     if (text.empty()) return {};
@@ -18,12 +18,18 @@ std::wstring wide_from_utf8(std::string_view text) {
 
 std::string utf8_from_wide(std::wstring_view text) {
     if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
     std::string narrow(std::size_t(length > 0 ? length : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), length, nullptr,
                         nullptr);
     return narrow;
+}
+
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int n = 0; n < argc; ++n) arguments.push_back(utf8_from_wide(argv[n]));
+    return arguments;
 }
 
 std::optional<std::string> environment_variable(const std::string& name) {
@@ -32,4 +38,4 @@ std::optional<std::string> environment_variable(const std::string& name) {
     return utf8_from_wide(value);
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

@@ -1,12 +1,12 @@
-#include "chainhost/app/platform/exclusive_file.hpp"
+#include "platform/exclusive_file.hpp"
 
 #include <cstdio>
 
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/utf8.hpp"
 
 // The parts of exclusive files that are the same everywhere: the random names and the retry
 // on a taken one. Each platform supplies open_new and system_random_bytes.
-namespace chainhost::platform {
+namespace platform {
 
 std::string random_token() {
     unsigned char bytes[16];
@@ -37,4 +37,4 @@ ExclusiveFile ExclusiveFile::create_hidden_in(const std::filesystem::path& direc
     }
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 #include "decaychain/rxns.h"
 
-namespace loader {
+namespace decaychain {
 
 // One double per species, species 1..4 at index 0..3: the amounts, rates or divisors of one
 // cell, as the four-entry arrays RXNS takes. Hosts, tests and the validator all name it so.
@@ -35,10 +35,10 @@ struct RxnsCall {
     // The arguments in call order, as an assembly caller pushes them.
     static constexpr int kArguments = 15;
     void to_array(const void* (&out)[kArguments]) const {
-        const void* all[kArguments] = {host_arg_1,    host_arg_2,     cell_index_1,  cell_index_2,
-                                       cell_index_3,  amounts,        rates,         host_arg_8,
-                                       host_arg_9,    divisors,       host_constants, grid_extent_3,
-                                       grid_extent_2, grid_extent_1,  cell_values};
+        const void* all[kArguments] = {host_arg_1,    host_arg_2,    cell_index_1,   cell_index_2,
+                                       cell_index_3,  amounts,       rates,          host_arg_8,
+                                       host_arg_9,    divisors,      host_constants, grid_extent_3,
+                                       grid_extent_2, grid_extent_1, cell_values};
         for (int n = 0; n < kArguments; ++n) out[n] = all[n];
     }
 
@@ -49,4 +49,4 @@ struct RxnsCall {
     }
 };
 
-}  // namespace loader
+}  // namespace decaychain

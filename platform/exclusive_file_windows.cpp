@@ -4,24 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chainhost/app/platform/exclusive_file.hpp"
-#include "chainhost/app/platform/utf8.hpp"
+#include "platform/exclusive_file.hpp"
+#include "platform/utf8.hpp"
+#include "platform/windows_error_text.hpp"
 
-namespace chainhost::platform {
-
-std::string windows_error_text(unsigned long code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length ? utf8_from_wide(std::wstring_view(text, length)) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return (message.empty() ? "error" : message) + " (error " + std::to_string(code) + ")";
-}
+namespace platform {
 
 namespace {
 
@@ -40,9 +27,9 @@ void system_random_bytes(unsigned char* bytes, std::size_t count) {
 
 ExclusiveFile ExclusiveFile::open_new(const std::filesystem::path& path, IfTaken if_taken) {
     // CREATE_NEW fails on any existing name, a symbolic link or junction included.
-    const HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ExclusiveFile file;
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -74,7 +61,8 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
 bool ExclusiveFile::is_open() const { return handle_ != -1; }
 
 void ExclusiveFile::write(std::string_view bytes) {
-    if (handle_ == -1) throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
+    if (handle_ == -1)
+        throw FileError("cannot write " + utf8_of(path_) + ": it is closed", "it is closed");
     while (!bytes.empty()) {
         const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
@@ -107,4 +95,4 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
     if (!DeleteFileW(path.wstring().c_str())) RemoveDirectoryW(path.wstring().c_str());
 }
 
-}  // namespace chainhost::platform
+}  // namespace platform

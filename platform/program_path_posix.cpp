@@ -1,0 +1,7 @@
+#include "platform/program_path.hpp"
+
+namespace platform {
+
+std::filesystem::path program_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+}  // namespace platform
