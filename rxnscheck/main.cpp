@@ -25,6 +25,7 @@
 #include "rxnscheck/replay.hpp"
 #include "rxnscheck/same_as.hpp"
 #include "rxnscheck/utf8_text.hpp"
+#include "rxnscheck/whole_file.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -188,13 +189,7 @@ std::vector<std::string> child_arguments(const Options& o, const Check& check,
 }
 
 std::string read_and_remove(const std::filesystem::path& file) {
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        text = buffer.str();
-    }
+    const std::string text = read_file(file).value_or("");
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return text;
@@ -346,18 +341,16 @@ void adopt_replay(const std::filesystem::path& written, const std::filesystem::p
     std::error_code error;
     if (!std::filesystem::exists(written, error)) return;
     if (!done) {
-        // Whole or absent: copied beside the target and renamed into place.
-        std::filesystem::path partial = target;
-        partial += ".partial";
-        std::filesystem::copy_file(written, partial,
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) std::filesystem::rename(partial, target, error);
-        if (error) {
+        try {
+            const std::optional<std::string> text = read_file(written);
+            if (!text) throw std::runtime_error("cannot read " + utf8_of(written));
+            write_whole_file(target, *text);
+        } catch (const std::exception& failure) {
             std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
             std::filesystem::remove(written, ignored);
+            const auto* whole = dynamic_cast<const WholeFileError*>(&failure);
             throw std::runtime_error("cannot write the replay file " + utf8_of(target) + ": " +
-                                     error.message());
+                                     (whole ? whole->reason() : failure.what()));
         }
         done = true;
     }
@@ -385,26 +378,13 @@ void write_json(const std::string& path, const Options& o, const std::vector<Rep
     // rather than lose the report. Made whole before a file exists.
     const std::string text =
         report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    // Whole or absent: written beside the target and renamed into place.
-    const std::filesystem::path target = path_from_utf8(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("cannot write the JSON report " + path);
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, target, renamed);
-    if (renamed) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("cannot write the JSON report " + path + ": " + renamed.message());
+    try {
+        write_whole_file(path_from_utf8(path), text);
+    } catch (const WholeFileError& error) {
+        throw std::runtime_error(error.step() == WholeFileError::Step::write
+                                     ? "cannot write the JSON report " + path
+                                     : "cannot write the JSON report " + path + ": " +
+                                           error.reason());
     }
 }
 

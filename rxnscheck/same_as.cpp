@@ -18,6 +18,7 @@
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
 #include "rxnscheck/utf8_text.hpp"
+#include "rxnscheck/whole_file.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -180,13 +181,6 @@ RatesTable parse_table(const std::string& text, const std::string& name) {
     return table;
 }
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 // Thrown when one side's rates cannot be had: the message says which and why.
 struct NoRates : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -230,7 +224,7 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
             std::filesystem::remove(*f, ignored);
         throw;
     }
-    text = read_file(file);
+    text = read_file(file).value_or("");
     std::error_code ignored;
     for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
 
@@ -295,27 +289,15 @@ bool only_nans_differ(const RatesLine& a, const RatesLine& b) {
     return true;
 }
 
-// Written beside the target and renamed into place: whole or absent.
+// Whole or absent (whole_file.hpp).
 void write_whole(const std::string& path, const std::string& text) {
-    const std::filesystem::path target = path_from_utf8(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw NoRates("cannot write " + decaychain::printable(path));
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, target, renamed);
-    if (renamed) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw NoRates("cannot write " + decaychain::printable(path) + ": " + renamed.message());
+    try {
+        write_whole_file(path_from_utf8(path), text);
+    } catch (const WholeFileError& error) {
+        const std::string shown = decaychain::printable(path);
+        throw NoRates(error.step() == WholeFileError::Step::write
+                          ? "cannot write " + shown
+                          : "cannot write " + shown + ": " + error.reason());
     }
 }
 
@@ -330,7 +312,7 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
             table.lines = generated_calls(target);
         } else {
             table.lines =
-                parse_table(read_file(path_from_utf8(calls_of)), decaychain::printable(calls_of))
+                parse_table(read_file(path_from_utf8(calls_of)).value_or(""), decaychain::printable(calls_of))
                     .lines;
         }
         table.model = model_name(target.model);
@@ -394,7 +376,7 @@ int same_as(const RatesRequest& request, const std::string& reference) {
                 throw NoRates(shown_reference + " is larger than any rates file (256 MiB)");
             }
             try {
-                theirs = parse_table(read_file(reference_path), shown_reference);
+                theirs = parse_table(read_file(reference_path).value_or(""), shown_reference);
             } catch (const BadTable& bad) {
                 throw NoRates(bad.what());
             }
