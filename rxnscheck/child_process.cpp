@@ -142,4 +142,14 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
 }
 #endif
 
+std::string child_stem(const std::string& prefix) {
+    static int serial = 0;
+#ifdef _WIN32
+    const unsigned long id = GetCurrentProcessId();
+#else
+    const long id = getpid();
+#endif
+    return prefix + std::to_string(id) + "-" + std::to_string(++serial);
+}
+
 }  // namespace rxnscheck

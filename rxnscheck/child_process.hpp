@@ -26,4 +26,8 @@ struct ChildOutputFiles {
 ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                   const ChildOutputFiles& output, const std::filesystem::path& working_folder = {});
 
+// A stem for the files of one child process in the temporary folder that no other rxnscheck
+// running at the same time uses: PREFIX, this process's id and a serial number.
+std::string child_stem(const std::string& prefix);
+
 }  // namespace rxnscheck

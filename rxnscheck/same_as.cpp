@@ -20,13 +20,6 @@
 #include "rxnscheck/utf8_text.hpp"
 #include "rxnscheck/whole_file.hpp"
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 namespace rxnscheck {
 namespace {
 
@@ -190,9 +183,7 @@ struct NoRates : std::runtime_error {
 // rates file `calls_of` where one is given, else for the generated ones.
 RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
                             const std::string& calls_of = "") {
-    static int serial = 0;
-    const std::string stem =
-        "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string stem = child_stem("rxnscheck-rates-");
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
     const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
@@ -311,9 +302,9 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
         if (calls_of.empty()) {
             table.lines = generated_calls(target);
         } else {
-            table.lines =
-                parse_table(read_file(path_from_utf8(calls_of)).value_or(""), decaychain::printable(calls_of))
-                    .lines;
+            table.lines = parse_table(read_file(path_from_utf8(calls_of)).value_or(""),
+                                      decaychain::printable(calls_of))
+                              .lines;
         }
         table.model = model_name(target.model);
         table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
