@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <utility>
 #include <fstream>
 
 #include "rxnscheck/call_watch.hpp"
@@ -150,14 +150,7 @@ std::vector<std::string> CheckProcesses::child_arguments(const Check& check,
                                   "--host-folder",
                                   utf8_of(std::filesystem::current_path())};
     if (!replay.empty()) args.insert(args.end(), {"--replay-out", utf8_of(replay)});
-    if (!o.constants.empty()) {
-        args.push_back("--constants");
-        for (double c : o.constants) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", c);
-            args.push_back(text);
-        }
-    }
+    for (std::string& word : constants_arguments(o.constants)) args.push_back(std::move(word));
     args.insert(args.end(),
                 {"--run-check", check.name, "--result-file", file, "--breadcrumbs", breadcrumbs});
     for (const std::string& hung : hung_inputs_) args.insert(args.end(), {"--skip-input", hung});

@@ -1,5 +1,6 @@
 #include "rxnscheck/child_process.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -150,6 +151,18 @@ std::string child_stem(const std::string& prefix) {
     const long id = getpid();
 #endif
     return prefix + std::to_string(id) + "-" + std::to_string(++serial);
+}
+
+std::vector<std::string> constants_arguments(const std::vector<double>& constants) {
+    std::vector<std::string> arguments;
+    if (constants.empty()) return arguments;
+    arguments.push_back("--constants");
+    for (double c : constants) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", c);
+        arguments.push_back(text);
+    }
+    return arguments;
 }
 
 }  // namespace rxnscheck

@@ -30,4 +30,8 @@ ChildEnd run_self(const std::vector<std::string>& arguments, std::chrono::millis
 // running at the same time uses: PREFIX, this process's id and a serial number.
 std::string child_stem(const std::string& prefix);
 
+// "--constants" and each constant in all 17 digits, which the child reads back as the same
+// doubles; nothing when there are none.
+std::vector<std::string> constants_arguments(const std::vector<double>& constants);
+
 }  // namespace rxnscheck

@@ -190,14 +190,7 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
     // Named by its absolute path, so that the child finds it in whatever folder it runs.
     std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))),
                                        "--model", r.model};
-    if (!r.constants.empty()) {
-        arguments.push_back("--constants");
-        for (double c : r.constants) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", c);
-            arguments.push_back(text);
-        }
-    }
+    for (std::string& word : constants_arguments(r.constants)) arguments.push_back(std::move(word));
     arguments.insert(arguments.end(), {"--rates-to", utf8_of(file)});
     if (!calls_of.empty()) {
         arguments.insert(
