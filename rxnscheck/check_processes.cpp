@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <fstream>
+#include <utility>
 
 #include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/child_process.hpp"
