@@ -88,6 +88,23 @@ occupy(first.replay)
 rxnscheck(1 ${faulty} --model fixed --check ranges --seed 7 --replay-out first.replay)
 require_whole(first.replay "rxnscheck replay")
 
+# A file that cannot take the target's place (a folder is there) is refused, its temporary
+# removed and the folder left as it was.
+file(WRITE ${WORK}/taken.rates/theirs "their file\n")
+set(command ${RXNSCHECK} ${fixedchain} --model fixed --write-rates taken.rates)
+if(EMULATOR)
+  list(PREPEND command ${EMULATOR})
+endif()
+execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORK}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB left RELATIVE ${WORK} ${WORK}/.taken.rates*)
+file(GLOB inside RELATIVE ${WORK}/taken.rates ${WORK}/taken.rates/*)
+if(NOT status EQUAL 2 OR NOT err MATCHES "cannot write taken\\.rates: ." OR left
+   OR NOT inside STREQUAL "theirs")
+  message(FATAL_ERROR "a target that is a folder: status ${status} (expected 2), left ${left}, "
+                      "the folder holds ${inside}:\n${out}${err}")
+endif()
+
 # Two writers of one file at once (started by the shell: the test runs on the build machine).
 set(command ${RXNSCHECK} ${fixedchain} --model fixed --write-rates both.rates)
 if(EMULATOR)
