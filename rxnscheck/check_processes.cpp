@@ -22,7 +22,7 @@ namespace rxnscheck {
 namespace {
 
 std::string read_and_remove(const std::filesystem::path& file) {
-    const std::string text = read_file(file).value_or("");
+    std::string text = read_file(file).value_or("");
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return text;

@@ -35,7 +35,7 @@ const CLI::Validator kTolerance = command_line::number_check(
 
 }  // namespace
 
-int chainhost::chainhost_main(std::vector<std::string> arguments) {
+int chainhost::chainhost_main(const std::vector<std::string>& arguments) {
     using namespace chainhost;
     CLI::App app{
         "chainhost: runs a four-species decay chain through a reaction-rate plug-in "

@@ -5,7 +5,7 @@
 #include "command_line/program_arguments.hpp"
 
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments = command_line::program_arguments(argc, argv);
+    const std::vector<std::string> arguments = command_line::program_arguments(argc, argv);
     chainhost::platform::install_interrupt_cleanup();
-    return chainhost::chainhost_main(std::move(arguments));
+    return chainhost::chainhost_main(arguments);
 }
