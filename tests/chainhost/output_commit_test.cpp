@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "run_fixtures.hpp"
