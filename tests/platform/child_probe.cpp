@@ -21,14 +21,6 @@
 
 namespace {
 
-long process_id() {
-#ifdef _WIN32
-    return long(GetCurrentProcessId());
-#else
-    return long(getpid());
-#endif
-}
-
 void write_pattern(std::FILE* stream, long bytes, int step) {
     std::string block(4096, '\0');
     for (long written = 0; written < bytes;) {
@@ -55,7 +47,11 @@ int main(int argc, char** argv) {
         return std::atoi(argv[2]);
     }
     if (mode == "hang") {
-        std::printf("%ld\n", process_id());
+#ifdef _WIN32
+        std::printf("%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+        std::printf("%ld\n", static_cast<long>(getpid()));
+#endif
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         return 0;
