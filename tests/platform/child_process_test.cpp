@@ -14,12 +14,7 @@
 #include "platform/child_process.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/program_path.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#endif
+#include "support/process_running.hpp"
 
 namespace {
 
@@ -58,19 +53,6 @@ std::string read_file(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool running(long pid) {
-#ifdef _WIN32
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-    if (!process) return false;
-    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return alive;
-#else
-    // Reaped, the id names no process (a zombie still would).
-    return kill(pid_t(pid), 0) == 0;
-#endif
 }
 
 std::string pattern(long bytes, int step) {
@@ -169,7 +151,7 @@ TEST(ChildProcess, AHangingChildIsKilledAtItsTimeLimitOrWhenTheCallerSaysStop) {
         }
         const std::string pid = read_file(out);
         ASSERT_FALSE(pid.empty()) << "the child never ran";
-        EXPECT_FALSE(running(std::stol(pid))) << "left running: " << pid;
+        EXPECT_FALSE(testsupport::process_running(std::stol(pid))) << "left running: " << pid;
     }
 }
 
