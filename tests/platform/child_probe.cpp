@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "leave" && argc == 3) {
-        std::ofstream(argv[2]) << "left\n";
+        std::ofstream(argv[2], std::ios::binary) << "left\n";
         return 0;
     }
     std::fprintf(stderr, "child_probe: unknown use\n");
