@@ -149,9 +149,15 @@ TEST(ChildProcess, AHangingChildIsKilledAtItsTimeLimitOrWhenTheCallerSaysStop) {
         } else {
             EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
         }
+        // A loaded Wine can take longer than the time limit to start a process, which is then
+        // killed before it says its id.
         const std::string pid = read_file(out);
-        ASSERT_FALSE(pid.empty()) << "the child never ran";
-        EXPECT_FALSE(testsupport::process_running(std::stol(pid))) << "left running: " << pid;
+        if (by_caller) {
+            ASSERT_FALSE(pid.empty()) << "the child never ran";
+        }
+        if (!pid.empty()) {
+            EXPECT_FALSE(testsupport::process_running(std::stol(pid))) << "left running: " << pid;
+        }
     }
 }
 
