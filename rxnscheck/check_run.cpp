@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "rxnscheck/check_processes.hpp"
-#include "rxnscheck/child_process.hpp"
+#include "rxnscheck/self_child.hpp"
 #include "rxnscheck/utf8_text.hpp"
 #include "rxnscheck/whole_file.hpp"
 
