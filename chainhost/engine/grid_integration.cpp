@@ -103,14 +103,7 @@ class GridIntegration {
         const std::size_t times = result_.times.size();
         for (std::size_t m = 0; m < times; ++m) {
             phase_ = m;
-            next_chunk_.store(0);
-            first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
-            if (on_calling_thread_) {
-                work(0);
-            } else {
-                pool.run([this](int worker) { work(worker); }, [this] { report(); });
-            }
-            const std::int64_t failed = first_failed_chunk_.load();
+            const std::int64_t failed = run_phase(pool);
             if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
             PerSpecies& total = result_.totals[m];
             for (const Chunk& chunk : chunks_) {
@@ -132,11 +125,9 @@ class GridIntegration {
    private:
     static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
 
-    // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
-    // propagation, integration with comparison, or integration alone. The verdict is the first
-    // chunk (in cell order) that failed, whatever the number of threads.
-    void probe_every_cell(PhasePool& pool) {
-        probe_phase_ = true;
+    // Every chunk once, on the pool's workers or on the calling thread alone; the first chunk
+    // (in cell order) that failed, or one past every chunk when none did.
+    std::int64_t run_phase(PhasePool& pool) {
         next_chunk_.store(0);
         first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
         if (on_calling_thread_) {
@@ -144,8 +135,16 @@ class GridIntegration {
         } else {
             pool.run([this](int worker) { work(worker); }, [this] { report(); });
         }
+        return first_failed_chunk_.load();
+    }
+
+    // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
+    // propagation, integration with comparison, or integration alone. The verdict is the first
+    // chunk (in cell order) that failed, whatever the number of threads.
+    void probe_every_cell(PhasePool& pool) {
+        probe_phase_ = true;
+        const std::int64_t failed = run_phase(pool);
         probe_phase_ = false;
-        const std::int64_t failed = first_failed_chunk_.load();
         if (failed < chunk_count_) {
             Chunk& chunk = chunks_[std::size_t(failed)];
             if (chunk.failure) std::rethrow_exception(chunk.failure);
