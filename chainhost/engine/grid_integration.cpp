@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "chainhost/engine/analytic_chain.hpp"
+#include "chainhost/engine/chain_propagator.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/linear_probe.hpp"
@@ -94,6 +95,9 @@ class GridIntegration {
                    (options_.compare_with_exact &&
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
         if (probing_) operators_.resize(std::size_t(cells_));
+        if (s.method == Method::automatic || s.method == Method::exact) {
+            propagators_.resize(std::size_t(cells_));
+        }
     }
 
     IntegrationResult run(OutputTimeObserver* observer) {
@@ -159,6 +163,8 @@ class GridIntegration {
             chunk.not_linear.reset();
             operators_.clear();
             operators_.shrink_to_fit();
+            propagators_.clear();
+            propagators_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
             return;
         }
@@ -181,6 +187,10 @@ class GridIntegration {
                 return;
             }
             operators_[std::size_t(cell)] = probe.operator_matrix;
+            if (!propagators_.empty()) {
+                propagators_[std::size_t(cell)] =
+                    ChainPropagator::make(probe.operator_matrix, s_.amounts);
+            }
         }
     }
 
@@ -191,14 +201,17 @@ class GridIntegration {
 
     // Amounts at output time m from the cell's operator, the same bits as the cell before it
     // in the chunk when both have the same operator (the initial amounts are the same).
-    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m) {
+    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m,
+                                NodeExps& exps) {
         const RateMatrix& a = operators_[std::size_t(cell)];
         PerSpecies& amounts = states_[std::size_t(cell)].amounts;
         if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
             amounts = states_[std::size_t(cell - 1)].amounts;
             return amounts;
         }
-        amounts = exact_amounts(a, s_.amounts, result_.times[m]);
+        const std::optional<ChainPropagator>& chain = propagators_[std::size_t(cell)];
+        amounts = chain ? chain->at(exps)
+                        : exact_amounts(a, s_.amounts, result_.times[m]);
         for (double value : amounts) {
             if (!std::isfinite(value)) {
                 throw IntegrationError("cell " + cell_text(chain::cell_at_offset(cell, s_.grid)) +
@@ -245,9 +258,10 @@ class GridIntegration {
                     continue;
                 }
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
+                NodeExps exps(result_.times[m]);
                 for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
                     if (exact_) {
-                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m));
+                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m, exps));
                         if (m > 0) cells_advanced_.fetch_add(1, std::memory_order_relaxed);
                         if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
                         continue;
@@ -333,6 +347,9 @@ class GridIntegration {
     // The operator of each cell, read by the probe; empty when the run does not probe or the
     // plug-in failed the probe.
     std::vector<RateMatrix> operators_;
+    // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
+    // a chain); empty unless the run may propagate exactly.
+    std::vector<std::optional<ChainPropagator>> propagators_;
     bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
     std::size_t phase_ = 0;
@@ -349,11 +366,12 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
     const auto cells = static_cast<long double>(s.cell_count());
     const long double times =
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
-    const bool probes =
-        s.method == Method::automatic || s.method == Method::exact || compare_with_exact;
-    // State, cell values and, when probed, the operator.
+    const bool exact_possible = s.method == Method::automatic || s.method == Method::exact;
+    const bool probes = exact_possible || compare_with_exact;
+    // State, cell values and, when probed, the operator and (for the exact mode) its chain.
     const long double per_cell =
-        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
+        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0) +
+        (exact_possible ? sizeof(std::optional<ChainPropagator>) : 0);
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     const long double bytes = cells * per_cell + times * per_time + fixed;
