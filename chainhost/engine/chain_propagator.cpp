@@ -9,11 +9,14 @@ namespace {
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff
 
-// The narrow series: spreads up to kNarrowSpread, kNarrowTerms terms past the first. Its
-// k-th term is below S^k / k! of the first (S the spread), so what is left off is below
-// sum_(k > 35) 4^k / k! < 2^-64 of the sum.
+// The narrow series: spreads up to kNarrowSpread. Its k-th term is below S^k / k! of the first
+// (S the spread), so with K terms past the first what is left off is below
+// sum_(k > K) S^k / k!, under 2^-64 of the sum for K = 20, 26, 31, 35 and S up to 1, 2, 3, 4.
 constexpr double kNarrowSpread = 4.0;
 constexpr int kNarrowTerms = 35;
+int narrow_terms(double spread) {
+    return spread <= 1 ? 20 : spread <= 2 ? 26 : spread <= 3 ? 31 : kNarrowTerms;
+}
 
 // a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990.
 double product_error(double a, double b, double product) {
@@ -51,16 +54,6 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
                                                      const PerSpecies& initial) {
     if (!is_chain(a)) return std::nullopt;
     ChainPropagator p;
-    p.initial_ = initial;
-    for (int n = 0; n < 4; ++n) {
-        p.diagonal_[n] = a[n][n];
-        p.gain_[n] = n > 0 ? a[n][n - 1] : 0.0;
-    }
-    for (int n = 1; n < 4; ++n) {
-        if (a[n][n] < a[p.lowest_at_][p.lowest_at_]) p.lowest_at_ = n;
-    }
-    p.lowest_ = a[p.lowest_at_][p.lowest_at_];
-    p.highest_ = std::max(std::max(a[0][0], a[1][1]), std::max(a[2][2], a[3][3]));
     // Entry (n, m) of exp(A t) is gain[m+1] ... gain[n] sum_(j = m..n) exp(A(j, j) t) /
     // prod_(i = m..n, i != j) (A(j, j) - A(i, i)): so amount n is sum_j B(n, j) exp(A(j, j) t)
     // with B(n, j) = sum_(m <= j) c_m gain[m+1] ... gain[n] / prod_(i != j) (A(j, j) - A(i, i)).
@@ -69,14 +62,14 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
         for (int j = 0; j <= n; ++j) {
             double sum = 0, magnitude = 0;
             for (int m = 0; m <= j; ++m) {
-                if (p.initial_[m] == 0.0) continue;
+                if (initial[m] == 0.0) continue;
                 double path = 1.0;
-                for (int l = m + 1; l <= n; ++l) path *= p.gain_[l];
+                for (int l = m + 1; l <= n; ++l) path *= a[l][l - 1];
                 double denominator = 1.0;
                 for (int i = m; i <= n; ++i) {
-                    if (i != j) denominator *= 1.0 / (p.diagonal_[j] - p.diagonal_[i]);
+                    if (i != j) denominator *= 1.0 / (a[j][j] - a[i][i]);
                 }
-                const double term = p.initial_[m] * path * denominator;
+                const double term = initial[m] * path * denominator;
                 sum += term;
                 magnitude += std::abs(term);
             }
@@ -87,9 +80,7 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
     return p;
 }
 
-const NodeExps::Node& NodeExps::of(int species, double rate) {
-    const std::size_t own = std::size_t(species);
-    if (rate_[own] == rate) return node_[own];
+const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
     for (std::size_t i = 0; i < rate_.size(); ++i) {
         if (rate_[i] == rate) return node_[i];
     }
@@ -107,14 +98,24 @@ const NodeExps::Node& NodeExps::of(int species, double rate) {
     return node;
 }
 
-PerSpecies ChainPropagator::at(NodeExps& exps) const {
+PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
+                               const PerSpecies& initial) const {
     const double t = exps.t();
-    if (t == 0.0) return initial_;
-    if ((highest_ - lowest_) * t <= kNarrowSpread) {
-        const double base = exps.of(lowest_at_, lowest_).e;
-        if (base >= 0x1p-1022) return narrow(t, base);  // not near underflow
+    if (t == 0.0) return initial;
+    int lowest = 0;
+    double highest = a[0][0];
+    for (int n = 1; n < 4; ++n) {
+        if (a[n][n] < a[lowest][lowest]) lowest = n;
+        highest = std::max(highest, a[n][n]);
     }
-    return wide(exps);
+    const double spread = (highest - a[lowest][lowest]) * t;
+    if (spread <= kNarrowSpread) {
+        const double base = exps.of(lowest, a[lowest][lowest]).e;
+        if (base >= 0x1p-1022) {  // not near underflow
+            return narrow(t, base, narrow_terms(spread), a[lowest][lowest], a, initial);
+        }
+    }
+    return wide(exps, a, initial);
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -124,20 +125,21 @@ PerSpecies ChainPropagator::at(NodeExps& exps) const {
 // every contribution too), so nothing cancels: the roundings of the terms (a few per degree,
 // the k-th weighing S^k / k!), of d_r (two each) and of exp (one unit in the last place, plus
 // |x_s| units from rounding x_s) leave the amount within some 30 + |x_s| units of roundoff.
-PerSpecies ChainPropagator::narrow(double t, double base) const {
+PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowest,
+                                   const RateMatrix& a, const PerSpecies& initial) const {
     PerSpecies amounts{};
     for (int m = 0; m < 4; ++m) {
-        if (initial_[m] == 0.0) continue;
+        if (initial[m] == 0.0) continue;
         // The run m..3 moved to the front; past its end the d are 0 and the sums unused.
         double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-        d0 = (diagonal_[m] - lowest_) * t;
-        if (m + 1 < 4) d1 = (diagonal_[m + 1] - lowest_) * t;
-        if (m + 2 < 4) d2 = (diagonal_[m + 2] - lowest_) * t;
-        if (m + 3 < 4) d3 = (diagonal_[m + 3] - lowest_) * t;
+        d0 = (a[m][m] - lowest) * t;
+        if (m + 1 < 4) d1 = (a[m + 1][m + 1] - lowest) * t;
+        if (m + 2 < 4) d2 = (a[m + 2][m + 2] - lowest) * t;
+        if (m + 3 < 4) d3 = (a[m + 3][m + 3] - lowest) * t;
         double h0 = 1, h1 = 1, h2 = 1, h3 = 1;
         double s0 = kInverseFactorials[0], s1 = kInverseFactorials[1];
         double s2 = kInverseFactorials[2], s3 = kInverseFactorials[3];
-        for (std::size_t k = 1; k <= kNarrowTerms; ++k) {
+        for (std::size_t k = 1; k <= std::size_t(terms); ++k) {
             h0 *= d0;
             h1 = h0 + d1 * h1;
             h2 = h1 + d2 * h2;
@@ -148,9 +150,9 @@ PerSpecies ChainPropagator::narrow(double t, double base) const {
             s3 += h3 * kInverseFactorials[k + 3];
         }
         const std::array<double, 4> sum{s0, s1, s2, s3};
-        double scale = initial_[m] * base;  // c_m (gain[m+1] t) ... (gain[n] t) exp(x_s)
+        double scale = initial[m] * base;  // c_m (gain[m+1] t) ... (gain[n] t) exp(x_s)
         for (int n = m; n < 4; ++n) {
-            if (n > m) scale *= gain_[n] * t;
+            if (n > m) scale *= a[n][n - 1] * t;
             amounts[n] += scale * sum[std::size_t(n - m)];
         }
     }
@@ -161,44 +163,49 @@ PerSpecies ChainPropagator::narrow(double t, double base) const {
 // it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
 // (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
 // two of the gains, two more for c_m and the gains; three more to add up to four terms), the
-// exps are within 4 + extra units of exp(A(j, j) t) (NodeExps), and the sum of up to four
+// exps are within 4 + extra_units units of exp(A(j, j) t) (NodeExps), and the sum of up to four
 // products rounds up to four times; so the computed amount is within
 //     u sum_j magnitude(n, j) exp(A(j, j) t) (23 + extra_j)
 // of the exact one, 26 in place of 23 covering the second-order terms and the bound's own
 // roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
 // 2^-1073 a term and 2^-1071 in all cover.
-PerSpecies ChainPropagator::wide(NodeExps& exps) const {
+PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a,
+                                 const PerSpecies& initial) const {
     PerSpecies e{};
     std::array<double, 4> weight{};
     for (int j = 0; j < 4; ++j) {
-        const NodeExps::Node& node = exps.of(j, diagonal_[j]);
+        const NodeExps::Node& node = exps.of(j, a[j][j]);
         e[j] = node.e;
         weight[std::size_t(j)] = node.e * (26.0 + node.extra_units) * kUnit + 0x1p-1073;
     }
-    PerSpecies amounts{};
+    const std::array<double, 10>&c = coefficient_, &g = magnitude_;
+    const PerSpecies amounts{
+        c[0] * e[0],
+        c[1] * e[0] + c[2] * e[1],
+        c[3] * e[0] + c[4] * e[1] + c[5] * e[2],
+        c[6] * e[0] + c[7] * e[1] + c[8] * e[2] + c[9] * e[3],
+    };
+    const std::array<double, 4>& w = weight;
+    const std::array<double, 4> bound{
+        g[0] * w[0] + 0x1p-1071,
+        g[1] * w[0] + g[2] * w[1] + 0x1p-1071,
+        g[3] * w[0] + g[4] * w[1] + g[5] * w[2] + 0x1p-1071,
+        g[6] * w[0] + g[7] * w[1] + g[8] * w[2] + g[9] * w[3] + 0x1p-1071,
+    };
     unsigned unsure = 0;
     for (int n = 0; n < 4; ++n) {
-        double sum = 0, bound = 0x1p-1071;
-        for (int j = 0; j <= n; ++j) {
-            sum += coefficient_[packed(n, j)] * e[j];
-            bound += magnitude_[packed(n, j)] * weight[std::size_t(j)];
-        }
-        amounts[n] = sum;
         // Fails for NaN and infinite coefficients (coincident rates) and sums too.
-        if (!(bound <= kBatemanAllowance * std::abs(sum)) || !(bound < HUGE_VAL)) {
+        const double b = bound[std::size_t(n)];
+        if (!(b <= kBatemanAllowance * std::abs(amounts[n])) || !(b < HUGE_VAL)) {
             unsure |= 1u << n;
         }
     }
     if (unsure == 0) return amounts;
-    RateMatrix a{};
+    PerSpecies checked = amounts;
     for (int n = 0; n < 4; ++n) {
-        a[n][n] = diagonal_[n];
-        if (n > 0) a[n][n - 1] = gain_[n];
+        if (unsure & (1u << n)) checked[n] = triangular_amount(a, initial, exps.t(), e, n);
     }
-    for (int n = 0; n < 4; ++n) {
-        if (unsure & (1u << n)) amounts[n] = triangular_amount(a, initial_, exps.t(), e, n);
-    }
-    return amounts;
+    return checked;
 }
 
 }  // namespace chainhost

@@ -50,6 +50,12 @@ void keep_largest(std::optional<LargestError>& largest, const LargestError& cand
     if (!largest || candidate.relative > largest->relative) largest = candidate;
 }
 
+// Whether the exact mode keeps every cell's chain worked out (IntegrationOptions).
+bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
+    return static_cast<long double>(cells) * sizeof(std::optional<ChainPropagator>) <=
+           static_cast<long double>(cache_bytes);
+}
+
 // How far each worker's current cell has gone within the interval being integrated, so that
 // progress moves while one long cell is integrated.
 class WorkerProgress final : public AdvanceProgress {
@@ -96,7 +102,9 @@ class GridIntegration {
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
         if (probing_) operators_.resize(std::size_t(cells_));
         if (s.method == Method::automatic || s.method == Method::exact) {
-            propagators_.resize(std::size_t(cells_));
+            if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
+                propagators_.resize(std::size_t(cells_));
+            }
         }
     }
 
@@ -203,14 +211,17 @@ class GridIntegration {
     // in the chunk when both have the same operator (the initial amounts are the same).
     const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m,
                                 NodeExps& exps) {
-        const RateMatrix& a = operators_[std::size_t(cell)];
         PerSpecies& amounts = states_[std::size_t(cell)].amounts;
+        const RateMatrix& a = operators_[std::size_t(cell)];
         if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
             amounts = states_[std::size_t(cell - 1)].amounts;
             return amounts;
         }
-        const std::optional<ChainPropagator>& chain = propagators_[std::size_t(cell)];
-        amounts = chain ? chain->at(exps)
+        const std::optional<ChainPropagator> worked_out =
+            propagators_.empty() ? ChainPropagator::make(a, s_.amounts) : std::nullopt;
+        const std::optional<ChainPropagator>& propagator =
+            propagators_.empty() ? worked_out : propagators_[std::size_t(cell)];
+        amounts = propagator ? propagator->at(exps, a, s_.amounts)
                         : exact_amounts(a, s_.amounts, result_.times[m]);
         for (double value : amounts) {
             if (!std::isfinite(value)) {
@@ -258,14 +269,17 @@ class GridIntegration {
                     continue;
                 }
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
-                NodeExps exps(result_.times[m]);
-                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
-                    if (exact_) {
+                if (exact_) {
+                    // Counted for progress once a chunk: an atomic add costs as much as a cell.
+                    NodeExps exps(result_.times[m]);
+                    for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
                         record(chunk, cell, m, propagate(cell, c * chunk_size_, m, exps));
-                        if (m > 0) cells_advanced_.fetch_add(1, std::memory_order_relaxed);
                         if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
-                        continue;
                     }
+                    if (m > 0) cells_advanced_.fetch_add(end - c * chunk_size_);
+                    continue;
+                }
+                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
                     const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
                     CellState& state = states_[std::size_t(cell)];
                     if (m == 0) {
@@ -368,13 +382,17 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
     const bool exact_possible = s.method == Method::automatic || s.method == Method::exact;
     const bool probes = exact_possible || compare_with_exact;
-    // State, cell values and, when probed, the operator and (for the exact mode) its chain.
+    // State, cell values and, when probed, the operator; for the exact mode, the chains.
     const long double per_cell =
-        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0) +
-        (exact_possible ? sizeof(std::optional<ChainPropagator>) : 0);
+        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
+    const IntegrationOptions defaults;
+    const long double chains =
+        exact_possible && chain_cache_fits(s.cell_count(), defaults.chain_cache_bytes)
+            ? cells * sizeof(std::optional<ChainPropagator>)
+            : 0;
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
-    const long double bytes = cells * per_cell + times * per_time + fixed;
+    const long double bytes = cells * per_cell + chains + times * per_time + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 
