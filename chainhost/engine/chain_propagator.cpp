@@ -9,13 +9,20 @@ namespace {
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff
 
-// The narrow series: spreads up to kNarrowSpread. Its k-th term is below S^k / k! of the first
-// (S the spread), so with K terms past the first what is left off is below
-// sum_(k > K) S^k / k!, under 2^-64 of the sum for K = 20, 26, 31, 35 and S up to 1, 2, 3, 4.
-constexpr double kNarrowSpread = 4.0;
-constexpr int kNarrowTerms = 35;
+// The narrow series: alone for spreads up to kNarrowOnly, for the amounts the Bateman sum
+// cannot vouch for up to kNarrowSpread. Its k-th term is below S^k / k! of the first (S the
+// spread), so with K terms past the first what is left off is below sum_(k > K) S^k / k!,
+// under 2^-64 of the sum for K = 20, 26, 31, 35, 39, 43, 50 and S up to 1, 2, 3, 4, 5, 6, 8.
+constexpr double kNarrowOnly = 1.0;
+constexpr double kNarrowSpread = 8.0;
+constexpr int kNarrowTerms = 50;
 int narrow_terms(double spread) {
-    return spread <= 1 ? 20 : spread <= 2 ? 26 : spread <= 3 ? 31 : kNarrowTerms;
+    constexpr std::array<double, 6> kUpTo{1, 2, 3, 4, 5, 6};
+    constexpr std::array<int, 6> kTerms{20, 26, 31, 35, 39, 43};
+    for (std::size_t i = 0; i < kUpTo.size(); ++i) {
+        if (spread <= kUpTo[i]) return kTerms[i];
+    }
+    return kNarrowTerms;
 }
 
 // a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990.
@@ -109,22 +116,23 @@ PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
         highest = std::max(highest, a[n][n]);
     }
     const double spread = (highest - a[lowest][lowest]) * t;
-    if (spread <= kNarrowSpread) {
+    if (spread <= kNarrowOnly) {
         const double base = exps.of(lowest, a[lowest][lowest]).e;
         if (base >= 0x1p-1022) {  // not near underflow
             return narrow(t, base, narrow_terms(spread), a[lowest][lowest], a, initial);
         }
     }
-    return wide(exps, a, initial);
+    return wide(exps, a, initial, lowest, spread);
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
 // all four, d_r = (A(r, r) - A(s, s)) t >= 0 and h_k the complete homogeneous symmetric
 // polynomial of degree k; the recurrence h_k(d_m..d_r) = h_k(d_m..d_(r-1)) + d_r h_(k-1)(d_m..d_r)
 // gives every n >= m in one pass. Every term is positive (for non-negative gains and amounts,
-// every contribution too), so nothing cancels: the roundings of the terms (a few per degree,
-// the k-th weighing S^k / k!), of d_r (two each) and of exp (one unit in the last place, plus
-// |x_s| units from rounding x_s) leave the amount within some 30 + |x_s| units of roundoff.
+// every contribution too), so nothing cancels: term k carries at most 2 k + 8 roundings and
+// weighs S^k / k! against the first, so the sum is within (8 + 2 S) u, and with the exp's
+// 4 + extra_units units (NodeExps), d_r's two roundings (each moving the sum by under 2 S u)
+// and the path product's few, the amount is within about 12 + 4 S units (44 at S = 8).
 PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowest,
                                    const RateMatrix& a, const PerSpecies& initial) const {
     PerSpecies amounts{};
@@ -169,8 +177,8 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
 // of the exact one, 26 in place of 23 covering the second-order terms and the bound's own
 // roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
 // 2^-1073 a term and 2^-1071 in all cover.
-PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a,
-                                 const PerSpecies& initial) const {
+PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial,
+                                 int lowest, double spread) const {
     PerSpecies e{};
     std::array<double, 4> weight{};
     for (int j = 0; j < 4; ++j) {
@@ -202,8 +210,17 @@ PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a,
     }
     if (unsure == 0) return amounts;
     PerSpecies checked = amounts;
+    const double t = exps.t();
+    if (spread <= kNarrowSpread && e[lowest] >= 0x1p-1022) {
+        const PerSpecies series =
+            narrow(t, e[lowest], narrow_terms(spread), a[lowest][lowest], a, initial);
+        for (int n = 0; n < 4; ++n) {
+            if (unsure & (1u << n)) checked[n] = series[n];
+        }
+        return checked;
+    }
     for (int n = 0; n < 4; ++n) {
-        if (unsure & (1u << n)) checked[n] = triangular_amount(a, initial, exps.t(), e, n);
+        if (unsure & (1u << n)) checked[n] = triangular_amount(a, initial, t, e, n);
     }
     return checked;
 }

@@ -46,12 +46,13 @@ class NodeExps {
 // exp(A t) c(0) for one cell whose operator is a chain (A lower bidiagonal: nothing but
 // A(n, n) and A(n, n - 1)), from amounts fixed for the whole run. What does not depend on t is
 // worked out once, so an output time costs one or four exps and a few dozen multiply-adds:
-//   - nodes within 4 of each other (spread (max A(n, n) - min A(n, n)) t <= 4): the Taylor
+//   - nodes within 1 of each other (spread (max A(n, n) - min A(n, n)) t <= 1): the Taylor
 //     series of every divided difference about the smallest node, all terms positive, one exp;
 //   - otherwise the Bateman sum amount_n = sum_j B(n, j) exp(A(j, j) t), its coefficients
 //     computed once, kept only where an a-posteriori bound on its rounding error is within
-//     kBatemanAllowance of the amount (see wide()), each other amount by the divided differences
-//     (exact_propagation's triangular_amount), with the same exps.
+//     kBatemanAllowance of the amount (see wide()); each other amount by the same series while
+//     the spread is at most 8, past that by the divided differences (exact_propagation's
+//     triangular_amount), with the same exps.
 // Every output time is computed from the start, so errors do not grow with their number, and
 // which path an amount takes depends only on the cell and t, never on the other output times
 // or on the thread. Per cell it keeps 20 doubles (the coefficients and their magnitudes).
@@ -72,7 +73,8 @@ class ChainPropagator {
     ChainPropagator() = default;
     PerSpecies narrow(double t, double base, int terms, double lowest, const RateMatrix& a,
                       const PerSpecies& initial) const;
-    PerSpecies wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial) const;
+    PerSpecies wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial, int lowest,
+                    double spread) const;
 
     // Packed by row, (n, j) at n (n + 1) / 2 + j for j <= n: the Bateman coefficients and the
     // sum of the absolute values of the terms each was summed from.

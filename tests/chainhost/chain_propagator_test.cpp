@@ -52,19 +52,22 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    // Spread (largest rate - smallest) 0.004: the series up to t = 1000, the Bateman sum past it.
+    // Spread (largest rate - smallest) 0.004: the series alone up to t = 250, the Bateman sum
+    // past it, the series behind it up to t = 2000, the divided differences past that.
     const Matrix4 separated = chain({0.005, 0.003, 0.002, 0.001});
     std::vector<double> around_the_limit;
-    for (double t : {999.0, 1000.0, 1001.0, 1200.0, 2000.0}) around_the_limit.push_back(t);
-    around_the_limit.push_back(std::nextafter(1000.0, 2000.0));
+    for (double t : {249.0, 250.0, 251.0, 600.0, 1999.0, 2000.0, 2001.0, 5000.0}) {
+        around_the_limit.push_back(t);
+        around_the_limit.push_back(std::nextafter(t, 1e4));
+    }
     return {
         {"separated_rates_either_side_of_the_series_limit", separated, around_the_limit},
-        // Past the series (spread 0.004 t > 4) while the close pair (0.003, 0.0031) is still
+        // Past the series (spread 0.004 t > 8) while the close pair (0.003, 0.0031) is still
         // narrow: the Bateman sum cancels by up to 10^3 for species 3 and 4.
-        {"close_pair_early", chain({0.005, 0.003, 0.0031, 0.001}), {1100, 1500, 3000, 20000}},
+        {"close_pair_early", chain({0.005, 0.003, 0.0031, 0.001}), {300, 1100, 2100, 3000, 2e4}},
         {"nearly_coincident_pair", chain({0.005, 0.003, 0.003 * (1 + 1e-9), 0.001}),
-         {500, 1100, 8000, 1e5}},
-        {"coincident_rates", chain({0.005, 0.003, 0.003, 0.003}), {500, 1100, 8000}},
+         {100, 500, 1100, 2100, 8000, 1e5}},
+        {"coincident_rates", chain({0.005, 0.003, 0.003, 0.003}), {100, 500, 1100, 8000}},
         // The stiff chain: a spread of 10^6 at once, three rates near each other.
         {"stiff_chain", chain({1e6, 1e-3, 1.2e-3, 0.9e-3}), {1e-7, 5e-6, 1e-3, 3, 3000}},
         // Species 1 at exp(-1000 t): 1e-300 of the total and smaller, through subnormals.
