@@ -13,12 +13,13 @@
 #include <sstream>
 
 #include "fixedchain/builtin_constants.hpp"
+#include "platform/child_process.hpp"
+#include "platform/program_path.hpp"
 #include "decaychain/build_info.hpp"
 #include "decaychain/console_output.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "rxnscheck/call_watch.hpp"
 #include "rxnscheck/check.hpp"
-#include "rxnscheck/child_process.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/json_report_target.hpp"
 #include "rxnscheck/plugin_output.hpp"
@@ -201,7 +202,7 @@ std::string read_and_remove(const std::filesystem::path& file) {
 }
 
 // What the child found or what killed it, from its result file and how it ended.
-Outcome judged(const Options& o, const ChildEnd& end, const std::string& text) {
+Outcome judged(const Options& o, const platform::ChildEnd& end, const std::string& text) {
     if (end.timed_out) {
         return fail("no result within " + CLI::detail::to_string(o.timeout) +
                     " s: the plug-in hangs (the check was killed)");
@@ -267,7 +268,9 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     const std::filesystem::path file = folder / (stem + ".txt");
     const std::filesystem::path working = folder / (stem + ".folder");
     const std::filesystem::path breadcrumbs = folder / (stem + ".calls");
-    const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
+    // New files only: a name planted in the temporary folder (a link elsewhere) is refused.
+    const platform::ChildStreams streams{folder / (stem + ".stdout"), folder / (stem + ".stderr"),
+                                         true};
     for (const auto* f : {&file, &breadcrumbs, &streams.out, &streams.err})
         std::filesystem::remove(*f);
     std::filesystem::remove_all(working);
@@ -277,11 +280,17 @@ Outcome run_in_child(const Options& o, const Check& check, const Target& target,
     }
     create_breadcrumbs(breadcrumbs);
     const auto limit = std::chrono::milliseconds(static_cast<long long>(o.timeout * 1000));
-    const ChildEnd end = [&] {
+    const platform::ChildEnd end = [&] {
         try {
-            return run_self(
-                child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs)),
-                limit, streams, working);
+            platform::ChildRequest child;
+            child.program = platform::program_to_start_again();
+            child.arguments =
+                child_arguments(o, check, utf8_of(file), target, replay, utf8_of(breadcrumbs));
+            child.working_folder = working;
+            child.output = streams;
+            child.time_limit = limit;
+            child.name = "a child process";
+            return platform::run_child(child);
         } catch (...) {
             std::error_code ignored;
             for (const auto* f : {&streams.out, &streams.err, &breadcrumbs})

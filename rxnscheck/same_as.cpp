@@ -14,7 +14,8 @@
 #include "contract/bits.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "loader/plugin_library.hpp"
-#include "rxnscheck/child_process.hpp"
+#include "platform/child_process.hpp"
+#include "platform/program_path.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
 #include "rxnscheck/utf8_text.hpp"
@@ -201,7 +202,9 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
         "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
-    const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
+    // New files only: a name planted in the temporary folder (a link elsewhere) is refused.
+    const platform::ChildStreams streams{folder / (stem + ".stdout"), folder / (stem + ".stderr"),
+                                         true};
     // Named by its absolute path, so that the child finds it in whatever folder it runs.
     std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))),
                                        "--model", r.model};
@@ -220,10 +223,16 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
             {"--rates-calls", utf8_of(std::filesystem::absolute(path_from_utf8(calls_of)))});
     }
     const auto limit = std::chrono::milliseconds(static_cast<long long>(r.timeout * 1000));
-    ChildEnd end;
+    platform::ChildRequest child;
+    child.program = platform::program_to_start_again();
+    child.arguments = arguments;
+    child.output = streams;
+    child.time_limit = limit;
+    child.name = "a child process";
+    platform::ChildEnd end;
     std::string text;
     try {
-        end = run_self(arguments, limit, streams);
+        end = platform::run_child(child);
     } catch (...) {
         std::error_code ignored;
         for (const auto* f : {&file, &streams.out, &streams.err})
