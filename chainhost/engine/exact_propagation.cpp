@@ -113,8 +113,8 @@ class ChainNodes {
     std::array<double, 4> x_, e_;
 };
 
-double one_amount(const RateMatrix& a, const PerSpecies& initial, double t,
-                  const ChainNodes& nodes, int n) {
+double one_amount(const RateMatrix& a, const PerSpecies& initial, double t, const ChainNodes& nodes,
+                  int n) {
     const bool chain = a[2][0] == 0.0 && a[3][0] == 0.0 && a[3][1] == 0.0;
     double sum = 0.0;
     for (int m = 0; m <= n; ++m) {  // from the farthest ancestor inwards

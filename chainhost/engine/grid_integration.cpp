@@ -222,7 +222,7 @@ class GridIntegration {
         const std::optional<ChainPropagator>& propagator =
             propagators_.empty() ? worked_out : propagators_[std::size_t(cell)];
         amounts = propagator ? propagator->at(exps, a, s_.amounts)
-                        : exact_amounts(a, s_.amounts, result_.times[m]);
+                             : exact_amounts(a, s_.amounts, result_.times[m]);
         for (double value : amounts) {
             if (!std::isfinite(value)) {
                 throw IntegrationError("cell " + cell_text(chain::cell_at_offset(cell, s_.grid)) +

@@ -65,7 +65,8 @@ std::vector<Case> cases() {
         // Past the series (spread 0.004 t > 8) while the close pair (0.003, 0.0031) is still
         // narrow: the Bateman sum cancels by up to 10^3 for species 3 and 4.
         {"close_pair_early", chain({0.005, 0.003, 0.0031, 0.001}), {300, 1100, 2100, 3000, 2e4}},
-        {"nearly_coincident_pair", chain({0.005, 0.003, 0.003 * (1 + 1e-9), 0.001}),
+        {"nearly_coincident_pair",
+         chain({0.005, 0.003, 0.003 * (1 + 1e-9), 0.001}),
          {100, 500, 1100, 2100, 8000, 1e5}},
         {"coincident_rates", chain({0.005, 0.003, 0.003, 0.003}), {100, 500, 1100, 8000}},
         // The stiff chain: a spread of 10^6 at once, three rates near each other.
@@ -144,8 +145,8 @@ TEST(ChainPropagator, IsMadeForChainsOnly) {
 
 // A chain whose third rate grows along axis 1 and whose fourth is the same in every cell.
 int32_t RXNS_CALL cell_chain(RXNS_PARAMETERS) {
-    const double k3 = 0.001 * (1 + *cell_index_1), l1 = amounts[0] * 0.005,
-                 l2 = amounts[1] * 0.003, l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
+    const double k3 = 0.001 * (1 + *cell_index_1), l1 = amounts[0] * 0.005, l2 = amounts[1] * 0.003,
+                 l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
     rates[0] = -(l1 / divisors[0]);
     rates[1] = (l1 * 0.8 - l2) / divisors[1];
     rates[2] = (l2 * 0.75 - l3) / divisors[2];
