@@ -29,6 +29,7 @@
 #include "bench/built_plugin.hpp"
 #include "bench/host_scenarios.hpp"
 #include "bench/rxns_shims.hpp"
+#include "bench/take_flag.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "chainhost/engine/linear_probe.hpp"
 #include "loader/plugin_library.hpp"
@@ -170,21 +171,7 @@ Scenario uranium_grid(const chain::GridExtents& grid, double end_time) {
     return s;
 }
 
-std::optional<std::string> take_flag(int& argc, char** argv, std::string_view name) {
-    const std::string prefix = "--" + std::string(name) + "=";
-    std::optional<std::string> value;
-    int kept = 1;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        if (arg.starts_with(prefix)) {
-            value = std::string(arg.substr(prefix.size()));
-        } else {
-            argv[kept++] = argv[a];
-        }
-    }
-    argc = kept;
-    return value;
-}
+using bench::take_flag;
 
 std::string three(double value) {
     char text[32];

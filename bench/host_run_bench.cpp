@@ -23,6 +23,7 @@
 #include "bench/host_scenarios.hpp"
 #include "bench/run_recorder.hpp"
 #include "bench/rxns_shims.hpp"
+#include "bench/take_flag.hpp"
 #include "chainhost/engine/grid_integration.hpp"
 #include "loader/plugin_library.hpp"
 
@@ -63,22 +64,7 @@ void measure_throughput(benchmark::State& state, const HostCase& c, int threads)
     }
 }
 
-// The value of --NAME=VALUE, taken out of argv before the benchmark library sees it.
-std::optional<std::string> take_flag(int& argc, char** argv, std::string_view name) {
-    const std::string prefix = "--" + std::string(name) + "=";
-    std::optional<std::string> value;
-    int kept = 1;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        if (arg.starts_with(prefix)) {
-            value = std::string(arg.substr(prefix.size()));
-        } else {
-            argv[kept++] = argv[a];
-        }
-    }
-    argc = kept;
-    return value;
-}
+using bench::take_flag;
 
 // "N1,N2,N3", each a whole number >= 1.
 std::optional<chain::GridExtents> parse_grid(std::string_view text) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/take_flag.hpp"
 #include "chainhost/app/scenario_json.hpp"
 
 // The heap now and at its highest, counted by replacing the global operator new and delete.
@@ -131,21 +132,7 @@ void ReadScenario(benchmark::State& state, Values values, double megabytes) {
     state.counters["peak_per_file_byte"] = double(peak) / file_bytes;
 }
 
-std::optional<std::string> take_flag(int& argc, char** argv, std::string_view name) {
-    const std::string prefix = "--" + std::string(name) + "=";
-    std::optional<std::string> value;
-    int kept = 1;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        if (arg.starts_with(prefix)) {
-            value = std::string(arg.substr(prefix.size()));
-        } else {
-            argv[kept++] = argv[a];
-        }
-    }
-    argc = kept;
-    return value;
-}
+using bench::take_flag;
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 // Files created only if nothing of their name exists (not even a symbolic link), under names
-// nobody can predict, and moved into place with replace semantics. Everything chainhost
-// writes goes through these instead of opening files by name.
+// nobody can predict, and moved into place with replace semantics. Every file chainhost and
+// rxnscheck leave for a user goes through these instead of being opened by name.
 namespace platform {
 
 // A failure to create, write or close a file: the message names it; reason() is the system's
@@ -66,7 +66,7 @@ std::string random_token();
 void system_random_bytes(unsigned char* bytes, std::size_t count);
 
 // Renames `from` to `to`, replacing a file at `to` (rename; MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING). Throws std::runtime_error naming both on failure.
+// MOVEFILE_REPLACE_EXISTING). Throws FileError naming both on failure.
 void move_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a file or an empty folder if it is there; never throws.

@@ -85,8 +85,9 @@ void ExclusiveFile::close() {
 void move_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
-        throw std::runtime_error("cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " +
-                                 std::strerror(error));
+        throw FileError(
+            "cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " + std::strerror(error),
+            std::strerror(error));
     }
 }
 

@@ -86,8 +86,9 @@ void move_replacing(const std::filesystem::path& from, const std::filesystem::pa
     if (!MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        throw std::runtime_error("cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " +
-                                 windows_error_text(code));
+        throw FileError("cannot rename " + utf8_of(from) + " to " + utf8_of(to) + ": " +
+                            windows_error_text(code),
+                        windows_error_text(code));
     }
 }
 

@@ -10,4 +10,8 @@ namespace platform {
 // say.
 std::filesystem::path program_path();
 
+// What starts this program again in a child process: /proc/self/exe on Linux (still this
+// program's file when the one at its path has since been replaced), program_path() elsewhere.
+std::filesystem::path program_to_start_again();
+
 }  // namespace platform

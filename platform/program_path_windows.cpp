@@ -19,4 +19,6 @@ std::filesystem::path program_path() {
     }
 }
 
+std::filesystem::path program_to_start_again() { return program_path(); }
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,21 @@ namespace rxnscheck {
 enum class Model { fixed, cell, any };
 
 enum class Status { pass, fail, warn, skip };
+
+// The word a status is reported by, and written by a check's process for its parent.
+inline const char* status_word(Status s) {
+    switch (s) {
+        case Status::pass:
+            return "PASS";
+        case Status::fail:
+            return "FAIL";
+        case Status::warn:
+            return "WARN";
+        case Status::skip:
+            return "SKIP";
+    }
+    return "FAIL";
+}
 
 struct Outcome {
     Status status = Status::pass;
@@ -34,10 +51,25 @@ struct Target {
     std::filesystem::path replay_out;   // where a check writes its first failing call, if set
 };
 
+// A set of models.
+class Models {
+   public:
+    constexpr Models(std::initializer_list<Model> models) {
+        for (Model m : models) bits_ |= bit(m);
+    }
+    constexpr bool contains(Model m) const { return (bits_ & bit(m)) != 0; }
+
+   private:
+    static constexpr unsigned bit(Model m) { return 1u << static_cast<unsigned>(m); }
+    unsigned bits_ = 0;
+};
+
+inline constexpr Models kEveryModel{Model::fixed, Model::cell, Model::any};
+
 struct Check {
     const char* name;
-    const char* catches;    // one line for --list
-    bool fixed, cell, any;  // the models it applies to
+    const char* catches;  // one line for --list
+    Models models;        // the models it applies to
     Outcome (*run)(const Target&);
     // The check's finding is what the plug-in writes to stdout or stderr while it runs, which
     // only the parent of the check's process can see (so --in-process cannot run it).
@@ -45,9 +77,7 @@ struct Check {
     // Likewise for what appears in the check process's working folder (empty at its start).
     bool judges_files = false;
 
-    bool applies_to(Model m) const {
-        return m == Model::fixed ? fixed : m == Model::cell ? cell : any;
-    }
+    bool applies_to(Model m) const { return models.contains(m); }
 };
 
 // Every check, in the order they run and are reported.

@@ -346,44 +346,45 @@ Outcome check_quiet(const Target& t) {
 std::vector<Check> call_checks() {
     return {
         {"result",
-         "RXNS returns anything but 0, for any input or (cell, any) at any cell of a grid", true,
-         true, true, check_result},
+         "RXNS returns anything but 0, for any input or (cell, any) at any cell of a grid",
+         kEveryModel, check_result},
         {"memory",
          "reads or writes past entry 4 or before entry 1 (amounts(0)), writes to an input, "
          "touches an argument it must ignore (every array ends at a faulting page, then "
          "starts right after one; inputs read-only, unused arguments null)",
-         true, true, true, check_memory},
+         kEveryModel, check_memory},
         {"aliasing", "a rate stored before every input is read (amounts = rates, divisors = rates)",
-         true, true, true, check_aliasing},
+         kEveryModel, check_aliasing},
         {"rate-law",
          "rates that differ by a bit from the rate law (fused multiply-add, split "
          "division, reordered operations, lost signed zeros, NaN or infinity handling)",
-         true, true, false, check_rate_law},
+         {Model::fixed, Model::cell},
+         check_rate_law},
         {"determinism",
          "other bits for the same inputs, on repeat calls or on 16 threads at once "
          "(shared scratch state)",
-         true, true, true, check_determinism},
+         kEveryModel, check_determinism},
         {"hostile-inputs",
          "a crash or a hang on zero divisors, NaN or infinite inputs (arrays "
          "guarded past the end, then before the start)",
-         true, true, true, check_hostile_inputs},
+         kEveryModel, check_hostile_inputs},
         {"fp-environment",
          "MXCSR or the x87 control word changed by loading, by any call of any "
          "check (the rounding mode or x87 precision left changed after some "
          "inputs) or by unloading (flush-to-zero from fast-math start-up code)",
-         true, true, true, check_fp_environment},
+         kEveryModel, check_fp_environment},
         {"stdcall",
          "32-bit Windows: a routine that is not __stdcall with 60 bytes of arguments, "
          "clobbers ebx/esi/edi/ebp, or needs a 16-byte-aligned stack",
-         true, true, true, check_stdcall},
+         kEveryModel, check_stdcall},
         {"unload",
          "a library that stays loaded after unloading (NODELETE, unique symbols) or keeps "
          "its latch across a reload",
-         true, true, true, check_unload},
+         kEveryModel, check_unload},
         {"quiet",
          "output of its own on stdout or stderr, at load, in calls or at unload (a host's "
          "console or log gets it)",
-         true, true, true, check_quiet, true},
+         kEveryModel, check_quiet, true},
     };
 }
 

@@ -217,19 +217,23 @@ std::vector<Check> cell_checks() {
         {"latch",
          "host_constants read after the first call (no latch), or null host_constants "
          "after the latch not accepted",
-         false, true, false, check_latch},
+         {Model::cell},
+         check_latch},
         {"cell-addressing",
          "k3 and k4 read from the wrong cell (swapped axes or extents), or a "
          "cell whose call does not return 0",
-         false, true, false, check_cell_addressing},
+         {Model::cell},
+         check_cell_addressing},
         {"huge-grid",
          "cell offsets computed in 32 bits, signed or unsigned (a cell of a grid of "
          "2.7e9 cells, then the last cell of one of 5e9; 64-bit builds)",
-         false, true, false, check_huge_grid},
+         {Model::cell},
+         check_huge_grid},
         {"latch-race",
          "a latch that is not thread-safe: concurrent first calls computing with a "
          "mix of two sets",
-         false, true, false, check_latch_race},
+         {Model::cell},
+         check_latch_race},
     };
 }
 

@@ -114,7 +114,8 @@ std::vector<Check> changing_cell_checks() {
          "updated in place between steps, cells called out of order and "
          "repeatedly, zero, negative, subnormal, huge, infinite and NaN values; "
          "the array read-only, so a store faults)",
-         false, true, true, check_changing_cells},
+         {Model::cell, Model::any},
+         check_changing_cells},
     };
 }
 

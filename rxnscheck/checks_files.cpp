@@ -138,15 +138,15 @@ std::vector<Check> file_checks() {
         {"load",
          "a file the platform loader refuses, no RXNS, and on 32-bit Windows no _RXNS@60 "
          "or ordinals 1 and 2 at RXNS's address",
-         true, true, true, check_load},
+         kEveryModel, check_load},
         {"exports",
          "exports other than the routine's names (WARN), a missing decorated name, "
          "wrong ordinals or ordinal base, an export directory that names no DLL",
-         true, true, true, check_exports},
+         kEveryModel, check_exports},
         {"load-code",
          "start-up or shutdown code of its own, TLS callbacks, run-time dependencies, "
          "NODELETE (WARN)",
-         true, true, true, check_load_code},
+         kEveryModel, check_load_code},
     };
 }
 

@@ -45,7 +45,7 @@ std::vector<Check> long_run_checks() {
          "results that drift, or output, after many calls: 2^21 calls in one load, "
          "each held to the bits of the same call at the start, the plug-in's output "
          "captured throughout",
-         true, true, true, check_long_run, true},
+         kEveryModel, check_long_run, true},
     };
 }
 

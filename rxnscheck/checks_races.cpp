@@ -157,11 +157,11 @@ std::vector<Check> race_checks() {
          "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
          "up to 16 threads making their first calls at once with inputs (and cells) "
          "of their own, every result held to its bits alone",
-         true, true, true, check_first_call},
+         kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once, each with "
          "inputs (and a cell) of its own, every result held to its bits alone",
-         true, true, true, check_concurrent_calls},
+         kEveryModel, check_concurrent_calls},
     };
 }
 

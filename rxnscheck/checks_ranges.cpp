@@ -92,7 +92,8 @@ std::vector<Check> range_checks() {
          "rates that differ by a bit from the rate law for amounts or divisors in any binade "
          "(a reciprocal or extended precision in one range), each sign, special values; "
          "drawn from --seed",
-         true, true, false, check_ranges},
+         {Model::fixed, Model::cell},
+         check_ranges},
     };
 }
 

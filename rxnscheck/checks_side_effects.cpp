@@ -297,18 +297,15 @@ std::vector<Check> side_effect_checks() {
     Check files{"files",
                 "a file or folder left in the host's working folder, at load, in calls or at "
                 "unload (every check runs in an empty folder of its own)",
-                true,
-                true,
-                true,
-                check_files};
+                kEveryModel, check_files};
     files.judges_files = true;
     return {
-        {"threads", "a thread of its own, still running after its calls or after unloading", true,
-         true, true, check_threads},
-        {"heap-growth", "heap in use that grows with every call (memory never freed)", true, true,
-         true, check_heap_growth},
+        {"threads", "a thread of its own, still running after its calls or after unloading",
+         kEveryModel, check_threads},
+        {"heap-growth", "heap in use that grows with every call (memory never freed)", kEveryModel,
+         check_heap_growth},
         files,
-        {"call-cost", "what a call costs; a call slower than 0.01 ms (WARN)", true, true, true,
+        {"call-cost", "what a call costs; a call slower than 0.01 ms (WARN)", kEveryModel,
          check_call_cost},
     };
 }

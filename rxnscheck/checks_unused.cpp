@@ -91,7 +91,7 @@ std::vector<Check> unused_argument_checks() {
          "rates that change when what the model must ignore holds values (host "
          "arguments 1, 2, 8, 9; for fixed also the cell, extents, host_constants "
          "and cell_values): a plug-in that reads host_constants \"when it is there\"",
-         true, true, true, check_unused_arguments},
+         kEveryModel, check_unused_arguments},
     };
 }
 

@@ -1,9 +1,9 @@
 #include "rxnscheck/json_report_target.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "rxnscheck/utf8_text.hpp"
+#include "rxnscheck/whole_file.hpp"
 
 namespace rxnscheck {
 namespace fs = std::filesystem;
@@ -17,12 +17,7 @@ std::string json_report_problem(const fs::path& target) {
     const fs::file_status status = fs::status(target, error);
     if (fs::is_directory(status)) return "it is a folder";
     if (fs::exists(status) && !fs::is_regular_file(status)) return "it is not a file";
-    fs::path temporary = target;
-    temporary += ".partial";
-    if (fs::exists(fs::symlink_status(temporary, error))) return "";  // written over at the end
-    { std::ofstream(temporary, std::ios::binary); }
-    if (!fs::exists(temporary, error)) return "cannot create files in " + utf8_of(folder);
-    fs::remove(temporary, error);
+    if (!can_create_beside(target)) return "cannot create files in " + utf8_of(folder);
     return "";
 }
 

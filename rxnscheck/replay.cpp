@@ -11,6 +11,7 @@
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/utf8_text.hpp"
+#include "rxnscheck/whole_file.hpp"
 
 namespace rxnscheck {
 namespace {
@@ -336,22 +337,11 @@ ReplayCall parse_replay(std::string_view text, const std::string& file) {
 void record_failing_call(const Target& target, const ReplayCall& call) {
     static std::atomic<bool> written{false};
     if (target.replay_out.empty() || written.exchange(true)) return;
-    // Whole or absent: written beside the file and renamed into place.
-    std::filesystem::path partial = target.replay_out;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << replay_text(call);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            return;
-        }
+    try {
+        write_whole_file(target.replay_out, replay_text(call));
+    } catch (const WholeFileError&) {
+        // No replay file is no finding: the check's failure is reported all the same.
     }
-    std::error_code error;
-    std::filesystem::rename(partial, target.replay_out, error);
-    if (error) std::filesystem::remove(partial, error);
 }
 
 int replay_call(const std::filesystem::path& plugin, const std::filesystem::path& file,

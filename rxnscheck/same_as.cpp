@@ -14,17 +14,13 @@
 #include "contract/bits.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "loader/plugin_library.hpp"
-#include "rxnscheck/child_process.hpp"
+#include "platform/child_process.hpp"
+#include "platform/program_path.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
+#include "rxnscheck/self_child.hpp"
 #include "rxnscheck/utf8_text.hpp"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "rxnscheck/whole_file.hpp"
 
 namespace rxnscheck {
 namespace {
@@ -180,13 +176,6 @@ RatesTable parse_table(const std::string& text, const std::string& name) {
     return table;
 }
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 // Thrown when one side's rates cannot be had: the message says which and why.
 struct NoRates : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -196,23 +185,16 @@ struct NoRates : std::runtime_error {
 // rates file `calls_of` where one is given, else for the generated ones.
 RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
                             const std::string& calls_of = "") {
-    static int serial = 0;
-    const std::string stem =
-        "rxnscheck-rates-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string stem = child_stem("rxnscheck-rates-");
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path file = folder / (stem + ".txt");
-    const ChildOutputFiles streams{folder / (stem + ".stdout"), folder / (stem + ".stderr")};
+    // New files only: a name planted in the temporary folder (a link elsewhere) is refused.
+    const platform::ChildStreams streams{folder / (stem + ".stdout"), folder / (stem + ".stderr"),
+                                         true};
     // Named by its absolute path, so that the child finds it in whatever folder it runs.
     std::vector<std::string> arguments{utf8_of(std::filesystem::absolute(path_from_utf8(plugin))),
                                        "--model", r.model};
-    if (!r.constants.empty()) {
-        arguments.push_back("--constants");
-        for (double c : r.constants) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", c);
-            arguments.push_back(text);
-        }
-    }
+    for (std::string& word : constants_arguments(r.constants)) arguments.push_back(std::move(word));
     arguments.insert(arguments.end(), {"--rates-to", utf8_of(file)});
     if (!calls_of.empty()) {
         arguments.insert(
@@ -220,17 +202,23 @@ RatesTable rates_from_child(const RatesRequest& r, const std::string& plugin,
             {"--rates-calls", utf8_of(std::filesystem::absolute(path_from_utf8(calls_of)))});
     }
     const auto limit = std::chrono::milliseconds(static_cast<long long>(r.timeout * 1000));
-    ChildEnd end;
+    platform::ChildRequest child;
+    child.program = platform::program_to_start_again();
+    child.arguments = arguments;
+    child.output = streams;
+    child.time_limit = limit;
+    child.name = "a child process";
+    platform::ChildEnd end;
     std::string text;
     try {
-        end = run_self(arguments, limit, streams);
+        end = platform::run_child(child);
     } catch (...) {
         std::error_code ignored;
         for (const auto* f : {&file, &streams.out, &streams.err})
             std::filesystem::remove(*f, ignored);
         throw;
     }
-    text = read_file(file);
+    text = read_file(file).value_or("");
     std::error_code ignored;
     for (const auto* f : {&file, &streams.out, &streams.err}) std::filesystem::remove(*f, ignored);
 
@@ -295,27 +283,15 @@ bool only_nans_differ(const RatesLine& a, const RatesLine& b) {
     return true;
 }
 
-// Written beside the target and renamed into place: whole or absent.
+// Whole or absent (whole_file.hpp).
 void write_whole(const std::string& path, const std::string& text) {
-    const std::filesystem::path target = path_from_utf8(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw NoRates("cannot write " + decaychain::printable(path));
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, target, renamed);
-    if (renamed) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw NoRates("cannot write " + decaychain::printable(path) + ": " + renamed.message());
+    try {
+        write_whole_file(path_from_utf8(path), text);
+    } catch (const WholeFileError& error) {
+        const std::string shown = decaychain::printable(path);
+        throw NoRates(error.step() == WholeFileError::Step::write
+                          ? "cannot write " + shown
+                          : "cannot write " + shown + ": " + error.reason());
     }
 }
 
@@ -329,9 +305,9 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
         if (calls_of.empty()) {
             table.lines = generated_calls(target);
         } else {
-            table.lines =
-                parse_table(read_file(path_from_utf8(calls_of)), decaychain::printable(calls_of))
-                    .lines;
+            table.lines = parse_table(read_file(path_from_utf8(calls_of)).value_or(""),
+                                      decaychain::printable(calls_of))
+                              .lines;
         }
         table.model = model_name(target.model);
         table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
@@ -394,7 +370,7 @@ int same_as(const RatesRequest& request, const std::string& reference) {
                 throw NoRates(shown_reference + " is larger than any rates file (256 MiB)");
             }
             try {
-                theirs = parse_table(read_file(reference_path), shown_reference);
+                theirs = parse_table(read_file(reference_path).value_or(""), shown_reference);
             } catch (const BadTable& bad) {
                 throw NoRates(bad.what());
             }

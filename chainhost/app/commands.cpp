@@ -86,9 +86,10 @@ int run_command(const fs::path& scenario_path, const fs::path& out, int threads,
                 bool wait_for_folder, std::ostream& report) {
     Scenario s = read_scenario_file(scenario_path);
     s.plot.svg = s.plot.svg || svg;
-    check_plot_options(s);
+    const fs::path plugin_file = plugin_path(s);
+    check_plot_options(s, plugin_file);
     check_output_directory(out, kRunOutputs);
-    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_path(s));
+    const loader::PluginLibrary plugin = load_fresh_plugin(s, plugin_file);
     check_outputs_spare_inputs(out, kRunOutputs,
                                {{"the scenario", scenario_path}, {"the plug-in", plugin.path()}});
 
@@ -154,12 +155,12 @@ int demo_command(const fs::path& out, double tolerance, int threads, bool svg, b
         const nlohmann::json document = parse_json_document(demo.json, demo.name);
         Scenario s = scenario_from_json(document, demo.name, fs::current_path());
         s.plot.svg = s.plot.svg || svg;
-        check_plot_options(s);
+        fs::path plugin_file = plugin_path(s);
+        check_plot_options(s, plugin_file);
         const fs::path directory = out / demo.name;
         std::vector<std::string> outputs = kRunOutputs;
         outputs.push_back("scenario.json");
         check_output_directory(directory, outputs);
-        fs::path plugin_file = plugin_path(s);
         load_fresh_plugin(s, plugin_file);  // loads and unloads: the run itself gets a fresh load
         check_outputs_spare_inputs(directory, outputs, {{"the plug-in", plugin_file}});
         prepared.push_back({std::move(demo), std::move(s), directory, std::move(plugin_file)});

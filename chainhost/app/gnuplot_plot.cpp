@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "chainhost/app/platform/child_process.hpp"
-#include "platform/exclusive_file.hpp"
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
+#include "platform/exclusive_file.hpp"
 #include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 

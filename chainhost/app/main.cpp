@@ -2,7 +2,6 @@
 // scenario over its grid, checks it against the analytic solution, and plots it.
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -14,33 +13,29 @@
 #include "chainhost/app/main_entry.hpp"
 #include "chainhost/app/out_of_memory.hpp"
 #include "chainhost/app/probe_command.hpp"
+#include "command_line/program_command_line.hpp"
 #include "platform/utf8.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "chainhost/engine/input_error.hpp"
-#include "decaychain/build_info.hpp"
 
 using decaychain::printable;
 
 namespace {
 
+static_assert(command_line::kBadCommandLine == chainhost::kBadInput,
+              "a command line chainhost cannot take is bad input");
+
 int default_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
 // CLI11's PositiveNumber lets "nan" through and its range message prints the largest double in
 // full; a tolerance is a finite positive number, and the message says so in those words.
-const CLI::Validator kTolerance(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        const bool parsed = CLI::detail::lexical_cast(text, value);
-        if (!parsed || !std::isfinite(value) || !(value > 0)) {
-            return "must be a finite positive number, not " + text;
-        }
-        return "";
-    },
+const CLI::Validator kTolerance = command_line::number_check(
+    "a finite positive number", [](double value) { return std::isfinite(value) && value > 0; },
     "POSITIVE");
 
 }  // namespace
 
-int chainhost::chainhost_main(std::vector<std::string> arguments) {
+int chainhost::chainhost_main(const std::vector<std::string>& arguments) {
     using namespace chainhost;
     CLI::App app{
         "chainhost: runs a four-species decay chain through a reaction-rate plug-in "
@@ -48,17 +43,8 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
         "Exit status: 0 done, 1 verify over its tolerance, 2 bad input (nothing "
         "written), 3 the run failed (no file half-written).",
         "chainhost"};
-    // An error names what it could not take (an argument, a value) as it was given: shown
-    // printable, before CLI11's line that points to --help.
-    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-        // simple() is what() and then CLI11's own text.
-        const std::string message = CLI::FailureMessage::simple(failed, error);
-        return printable(error.what()) + message.substr(std::strlen(error.what()));
-    });
+    command_line::set_up(app);
     app.require_subcommand(1);
-    // A path such as /data/s.json is a path, never an option, on Windows too.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", decaychain::version_line("chainhost"));
 
     // Paths are read as UTF-8 text and made paths by ::platform::path_from_utf8.
     std::string scenario, out = ".";
@@ -119,17 +105,9 @@ int chainhost::chainhost_main(std::vector<std::string> arguments) {
     add_threads(demo);
 
     if (const auto unknown = unknown_command(arguments, {"run", "verify", "probe", "demo"})) {
-        std::cerr << "chainhost: " << *unknown << "\nRun with --help for more information.\n";
-        return kBadInput;
+        return command_line::refuse(app, *unknown);
     }
-    try {
-        // CLI11 takes the arguments last first, without the program name.
-        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
-        app.parse(reversed);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? kSuccess : kBadInput;
-    }
+    if (const std::optional<int> ended = command_line::parse(app, arguments)) return *ended;
 
     // What was being done, for a message when memory runs out anywhere in it.
     const std::string doing = *run      ? "running the scenario " + scenario

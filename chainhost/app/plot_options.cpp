@@ -5,7 +5,6 @@
 
 #include "platform/utf8.hpp"
 #include "chainhost/app/plugin_registry.hpp"
-#include "chainhost/app/session.hpp"
 #include "chainhost/engine/input_error.hpp"
 
 namespace chainhost {
@@ -76,12 +75,12 @@ PlotOptions read_plot_options(const json& value, const std::string& origin) {
     return plot;
 }
 
-void check_plot_options(const Scenario& s) {
+void check_plot_options(const Scenario& s, const std::filesystem::path& plugin_file) {
     if (s.plot.quantity != PlotOptions::Quantity::activity || s.chain_constants) return;
     const std::string where = s.origin +
                               ": field \"plot.quantity\": \"activity\" needs "
                               "\"chain_constants\": ";
-    const std::string stem = ::platform::utf8_of(plugin_path(s).stem());
+    const std::string stem = ::platform::utf8_of(plugin_file.stem());
     const RegisteredPlugin* registered = find_registered_plugin(stem);
     if (!registered) {
         throw InputError(where + "chainhost cannot know the decay constants of the plug-in " +

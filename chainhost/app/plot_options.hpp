@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ PlotOptions read_plot_options(const nlohmann::json& value, const std::string& or
 // Refuses (InputError naming the field) a plot chainhost cannot draw for this scenario:
 // activities need each species' decay constant in every cell, which chainhost knows from
 // "chain_constants", or for cellchain from host_constants and cell_values, and from nothing
-// else.
-void check_plot_options(const Scenario& scenario);
+// else. `plugin_file` is the scenario's plug-in, found already (plugin_path).
+void check_plot_options(const Scenario& scenario, const std::filesystem::path& plugin_file);
 
 }  // namespace chainhost

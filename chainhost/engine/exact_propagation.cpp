@@ -85,10 +85,10 @@ double sorted_divided_difference(const std::array<double, 4>& x, const std::arra
 // cancellation; ties keep species order.
 class ChainNodes {
    public:
-    ChainNodes(const RateMatrix& a, double t) {
+    ChainNodes(const RateMatrix& a, double t, const PerSpecies& exps) {
         for (int n = 0; n < 4; ++n) {
             x_[std::size_t(n)] = a[n][n] * t;
-            e_[std::size_t(n)] = std::exp(x_[std::size_t(n)]);
+            e_[std::size_t(n)] = exps[n];
         }
     }
 
@@ -113,42 +113,47 @@ class ChainNodes {
     std::array<double, 4> x_, e_;
 };
 
-PerSpecies triangular_amounts(const RateMatrix& a, const PerSpecies& initial, double t) {
-    const ChainNodes nodes(a, t);
+double one_amount(const RateMatrix& a, const PerSpecies& initial, double t, const ChainNodes& nodes,
+                  int n) {
     const bool chain = a[2][0] == 0.0 && a[3][0] == 0.0 && a[3][1] == 0.0;
-    PerSpecies amounts{};
-    for (int n = 0; n < 4; ++n) {
-        double sum = 0.0;
-        for (int m = 0; m <= n; ++m) {  // from the farthest ancestor inwards
-            if (initial[m] == 0.0) continue;
-            if (chain) {
-                // One path: m, m + 1, ..., n.
-                double product = 1.0;
-                for (int l = m + 1; l <= n; ++l) product *= a[l][l - 1] * t;
-                if (product == 0.0) continue;
-                const unsigned run = ((2u << n) - 1) & ~((1u << m) - 1);
-                sum += product * nodes.divided_difference(run) * initial[m];
-                continue;
-            }
-            // Paths from m to n: each subset of the species strictly between them.
-            const int between = n - m - 1;
-            const int subsets = between > 0 ? 1 << between : 1;
-            for (int chosen = 0; chosen < subsets; ++chosen) {
-                unsigned path = 1u << m;
-                int at = m;
-                double product = 1.0;
-                for (int s = m + 1; s <= n; ++s) {
-                    if (s != n && !(chosen >> (s - m - 1) & 1)) continue;
-                    product *= a[s][at] * t;
-                    path |= 1u << s;
-                    at = s;
-                }
-                if (product == 0.0) continue;
-                sum += product * nodes.divided_difference(path) * initial[m];
-            }
+    double sum = 0.0;
+    for (int m = 0; m <= n; ++m) {  // from the farthest ancestor inwards
+        if (initial[m] == 0.0) continue;
+        if (chain) {
+            // One path: m, m + 1, ..., n.
+            double product = 1.0;
+            for (int l = m + 1; l <= n; ++l) product *= a[l][l - 1] * t;
+            if (product == 0.0) continue;
+            const unsigned run = ((2u << n) - 1) & ~((1u << m) - 1);
+            sum += product * nodes.divided_difference(run) * initial[m];
+            continue;
         }
-        amounts[n] = sum;
+        // Paths from m to n: each subset of the species strictly between them.
+        const int between = n - m - 1;
+        const int subsets = between > 0 ? 1 << between : 1;
+        for (int chosen = 0; chosen < subsets; ++chosen) {
+            unsigned path = 1u << m;
+            int at = m;
+            double product = 1.0;
+            for (int s = m + 1; s <= n; ++s) {
+                if (s != n && !(chosen >> (s - m - 1) & 1)) continue;
+                product *= a[s][at] * t;
+                path |= 1u << s;
+                at = s;
+            }
+            if (product == 0.0) continue;
+            sum += product * nodes.divided_difference(path) * initial[m];
+        }
     }
+    return sum;
+}
+
+PerSpecies triangular_amounts(const RateMatrix& a, const PerSpecies& initial, double t) {
+    PerSpecies exps{};
+    for (int n = 0; n < 4; ++n) exps[n] = std::exp(a[n][n] * t);
+    const ChainNodes nodes(a, t, exps);
+    PerSpecies amounts{};
+    for (int n = 0; n < 4; ++n) amounts[n] = one_amount(a, initial, t, nodes, n);
     return amounts;
 }
 
@@ -173,6 +178,11 @@ bool lower_triangular(const RateMatrix& a) {
         }
     }
     return true;
+}
+
+double triangular_amount(const RateMatrix& a, const PerSpecies& initial, double t,
+                         const PerSpecies& exps, int n) {
+    return one_amount(a, initial, t, ChainNodes(a, t, exps), n);
 }
 
 PerSpecies exact_amounts(const RateMatrix& a, const PerSpecies& initial, double t) {

@@ -24,4 +24,9 @@ bool lower_triangular(const RateMatrix& a);
 //     log2 ||A t||_1 (one squaring per doubling).
 PerSpecies exact_amounts(const RateMatrix& a, const PerSpecies& initial, double t);
 
+// Amount n alone of exact_amounts for a lower-triangular A with t > 0, the same bits, given
+// exps[j] = exp(A(j, j) t).
+double triangular_amount(const RateMatrix& a, const PerSpecies& initial, double t,
+                         const PerSpecies& exps, int n);
+
 }  // namespace chainhost

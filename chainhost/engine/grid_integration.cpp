@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "chainhost/engine/analytic_chain.hpp"
+#include "chainhost/engine/chain_propagator.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/input_error.hpp"
 #include "chainhost/engine/linear_probe.hpp"
@@ -47,6 +48,12 @@ bool same_bits(const RateMatrix& a, const RateMatrix& b) {
 
 void keep_largest(std::optional<LargestError>& largest, const LargestError& candidate) {
     if (!largest || candidate.relative > largest->relative) largest = candidate;
+}
+
+// Whether the exact mode keeps every cell's chain worked out (IntegrationOptions).
+bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
+    return static_cast<long double>(cells) * sizeof(std::optional<ChainPropagator>) <=
+           static_cast<long double>(cache_bytes);
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -94,6 +101,11 @@ class GridIntegration {
                    (options_.compare_with_exact &&
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
         if (probing_) operators_.resize(std::size_t(cells_));
+        if (s.method == Method::automatic || s.method == Method::exact) {
+            if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
+                propagators_.resize(std::size_t(cells_));
+            }
+        }
     }
 
     IntegrationResult run(OutputTimeObserver* observer) {
@@ -103,14 +115,7 @@ class GridIntegration {
         const std::size_t times = result_.times.size();
         for (std::size_t m = 0; m < times; ++m) {
             phase_ = m;
-            next_chunk_.store(0);
-            first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
-            if (on_calling_thread_) {
-                work(0);
-            } else {
-                pool.run([this](int worker) { work(worker); }, [this] { report(); });
-            }
-            const std::int64_t failed = first_failed_chunk_.load();
+            const std::int64_t failed = run_phase(pool);
             if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
             PerSpecies& total = result_.totals[m];
             for (const Chunk& chunk : chunks_) {
@@ -132,11 +137,9 @@ class GridIntegration {
    private:
     static constexpr std::int64_t kDefaultStepsPerCell = 1'000'000;
 
-    // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
-    // propagation, integration with comparison, or integration alone. The verdict is the first
-    // chunk (in cell order) that failed, whatever the number of threads.
-    void probe_every_cell(PhasePool& pool) {
-        probe_phase_ = true;
+    // Every chunk once, on the pool's workers or on the calling thread alone; the first chunk
+    // (in cell order) that failed, or one past every chunk when none did.
+    std::int64_t run_phase(PhasePool& pool) {
         next_chunk_.store(0);
         first_failed_chunk_.store(std::numeric_limits<std::int64_t>::max());
         if (on_calling_thread_) {
@@ -144,8 +147,16 @@ class GridIntegration {
         } else {
             pool.run([this](int worker) { work(worker); }, [this] { report(); });
         }
+        return first_failed_chunk_.load();
+    }
+
+    // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
+    // propagation, integration with comparison, or integration alone. The verdict is the first
+    // chunk (in cell order) that failed, whatever the number of threads.
+    void probe_every_cell(PhasePool& pool) {
+        probe_phase_ = true;
+        const std::int64_t failed = run_phase(pool);
         probe_phase_ = false;
-        const std::int64_t failed = first_failed_chunk_.load();
         if (failed < chunk_count_) {
             Chunk& chunk = chunks_[std::size_t(failed)];
             if (chunk.failure) std::rethrow_exception(chunk.failure);
@@ -160,6 +171,8 @@ class GridIntegration {
             chunk.not_linear.reset();
             operators_.clear();
             operators_.shrink_to_fit();
+            propagators_.clear();
+            propagators_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
             return;
         }
@@ -182,6 +195,10 @@ class GridIntegration {
                 return;
             }
             operators_[std::size_t(cell)] = probe.operator_matrix;
+            if (!propagators_.empty()) {
+                propagators_[std::size_t(cell)] =
+                    ChainPropagator::make(probe.operator_matrix, s_.amounts);
+            }
         }
     }
 
@@ -192,14 +209,20 @@ class GridIntegration {
 
     // Amounts at output time m from the cell's operator, the same bits as the cell before it
     // in the chunk when both have the same operator (the initial amounts are the same).
-    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m) {
-        const RateMatrix& a = operators_[std::size_t(cell)];
+    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m,
+                                NodeExps& exps) {
         PerSpecies& amounts = states_[std::size_t(cell)].amounts;
+        const RateMatrix& a = operators_[std::size_t(cell)];
         if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
             amounts = states_[std::size_t(cell - 1)].amounts;
             return amounts;
         }
-        amounts = exact_amounts(a, s_.amounts, result_.times[m]);
+        const std::optional<ChainPropagator> worked_out =
+            propagators_.empty() ? ChainPropagator::make(a, s_.amounts) : std::nullopt;
+        const std::optional<ChainPropagator>& propagator =
+            propagators_.empty() ? worked_out : propagators_[std::size_t(cell)];
+        amounts = propagator ? propagator->at(exps, a, s_.amounts)
+                             : exact_amounts(a, s_.amounts, result_.times[m]);
         for (double value : amounts) {
             if (!std::isfinite(value)) {
                 throw IntegrationError("cell " + cell_text(chain::cell_at_offset(cell, s_.grid)) +
@@ -246,13 +269,17 @@ class GridIntegration {
                     continue;
                 }
                 const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
-                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
-                    if (exact_) {
-                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m));
-                        if (m > 0) cells_advanced_.fetch_add(1, std::memory_order_relaxed);
+                if (exact_) {
+                    // Counted for progress once a chunk: an atomic add costs as much as a cell.
+                    NodeExps exps(result_.times[m]);
+                    for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
+                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m, exps));
                         if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
-                        continue;
                     }
+                    if (m > 0) cells_advanced_.fetch_add(end - c * chunk_size_);
+                    continue;
+                }
+                for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
                     const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
                     CellState& state = states_[std::size_t(cell)];
                     if (m == 0) {
@@ -334,6 +361,9 @@ class GridIntegration {
     // The operator of each cell, read by the probe; empty when the run does not probe or the
     // plug-in failed the probe.
     std::vector<RateMatrix> operators_;
+    // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
+    // a chain); empty unless the run may propagate exactly.
+    std::vector<std::optional<ChainPropagator>> propagators_;
     bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
     std::size_t phase_ = 0;
@@ -350,14 +380,19 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
     const auto cells = static_cast<long double>(s.cell_count());
     const long double times =
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
-    const bool probes =
-        s.method == Method::automatic || s.method == Method::exact || compare_with_exact;
-    // State, cell values and, when probed, the operator.
+    const bool exact_possible = s.method == Method::automatic || s.method == Method::exact;
+    const bool probes = exact_possible || compare_with_exact;
+    // State, cell values and, when probed, the operator; for the exact mode, the chains.
     const long double per_cell =
         sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
+    const IntegrationOptions defaults;
+    const long double chains =
+        exact_possible && chain_cache_fits(s.cell_count(), defaults.chain_cache_bytes)
+            ? cells * sizeof(std::optional<ChainPropagator>)
+            : 0;
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
-    const long double bytes = cells * per_cell + times * per_time + fixed;
+    const long double bytes = cells * per_cell + chains + times * per_time + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 

@@ -41,6 +41,10 @@ struct IntegrationOptions {
     // Called on the calling thread with a line for the user when the run goes on with fewer
     // threads than asked for (the system would not start them all).
     std::function<void(const std::string& note)> note;
+    // The exact mode keeps each chain cell's propagation worked out (ChainPropagator, some 170
+    // bytes a cell) when all of them take at most this many bytes, and otherwise works it out
+    // again at every output time: the same bits, some 40 ns a cell and output time slower.
+    std::uint64_t chain_cache_bytes = std::uint64_t(1) << 30;
     // How worker threads are started; a test puts a failing one here.
     PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };

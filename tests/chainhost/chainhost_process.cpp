@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/utf8.hpp"
 #include "loader/plugin_library.hpp"

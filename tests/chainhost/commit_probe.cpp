@@ -8,6 +8,10 @@
 //                                          commits a set into COMMITTED, then stages one in
 //                                          FOLDER and is interrupted before committing it (as
 //                                          the demo is during its second scenario);
+//   commit_probe interrupt-child FOLDER GNUPLOT
+//                                          stages a set in FOLDER, which holds an earlier one,
+//                                          starts GNUPLOT (the fake one, hanging) as chainhost
+//                                          does, and is interrupted once it runs;
 //   commit_probe read-only PARENT          (POSIX) makes PARENT/out, stages a set there, makes
 //                                          the folder read-only and commits; run by root, it
 //                                          first becomes nobody, whom permissions bind.
@@ -15,6 +19,7 @@
 // The interrupt is a real SIGINT on POSIX; on Windows, where a console event needs a console,
 // it is what chainhost's console handler does with Ctrl-C. Prints "not interrupted" and exits 0
 // when an interrupt never took effect, and a failed commit's message with exit status 3.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -85,6 +90,22 @@ int probe(const std::vector<std::string>& arguments) {
         stage_new_set(staged);
         interrupt_this_process();
         staged.commit();
+    } else if (mode == "interrupt-child") {
+        chainhost::StagedFiles staged(folder);
+        stage_new_set(staged);
+        // The fake gnuplot writes its process id there once it runs.
+        const fs::path started = ::platform::path_from_utf8(
+            ::platform::environment_variable("FAKE_GNUPLOT_RECORD").value_or("") + ".started");
+        std::thread([started] {
+            for (std::error_code error; fs::file_size(started, error) == 0 || error;) {
+                error.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            interrupt_this_process();
+        }).detach();
+        platform::run_program(
+            ::platform::path_from_utf8(arguments[2]),
+            {"-c", "script", "png", "data", "title", "", "linear", "linear", "amount"});
 #ifndef _WIN32
     } else if (mode == "read-only") {
         constexpr uid_t kNobody = 65534;

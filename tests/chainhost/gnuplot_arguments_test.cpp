@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chainhost/app/gnuplot_plot.hpp"
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "decaychain/terminal_text.hpp"
 #include "loader/plugin_library.hpp"
 #include "run_fixtures.hpp"

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "platform/exclusive_file.hpp"
 #include "chainhost/app/staged_files.hpp"
 #include "run_fixtures.hpp"
+#include "support/process_running.hpp"
 #include "test_scenarios.hpp"
 
 #ifndef _WIN32
@@ -140,6 +141,24 @@ TEST(InterruptAtTheCommit, AfterACommitSaysTheFolderHoldsTheNewOutputs) {
               (std::vector<std::string>{"concentrations.csv", "scenario.json", "totals.csv"}));
     EXPECT_EQ(read_file(folder / "first" / "totals.csv"), "new totals");
     expect_previous_outputs(folder / "second");
+}
+
+// Interrupted while it waits for gnuplot (hanging): gnuplot is stopped and waited for before
+// this run's files are removed, and the run exits as for any interrupt.
+TEST(InterruptWhileAChildRuns, StopsTheChildThenRemovesThisRunsFiles) {
+    TemporaryFolder folder;
+    write_previous_outputs(folder / "out");
+    const FakeGnuplot gnuplot(folder, "hang");
+    const Probe probe =
+        run_commit_probe({"interrupt-child", text(folder / "out"), text(fake_gnuplot())});
+    EXPECT_EQ(probe.status, kInterruptStatus) << probe.out << probe.err;
+    EXPECT_NE(probe.err.find("this run's files are removed, earlier outputs untouched\n"),
+              std::string::npos)
+        << probe.err;
+    expect_previous_outputs(folder / "out");
+    const std::string pid = read_file(text(gnuplot.record()) + ".started");
+    ASSERT_FALSE(pid.empty()) << "gnuplot never ran";
+    EXPECT_FALSE(testsupport::process_running(std::stol(pid))) << "gnuplot was left running";
 }
 
 #ifndef _WIN32

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/platform/folder_lock.hpp"
 #include "run_fixtures.hpp"
 #include "test_scenarios.hpp"

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "chainhost/app/platform/child_process.hpp"
+#include "chainhost/app/platform/interrupt_cleanup.hpp"
 #include "chainhost/app/scenario_json.hpp"
 #include "chainhost/app/session.hpp"
 #include "chainhost/engine/grid_integration.hpp"

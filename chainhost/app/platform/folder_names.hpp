@@ -18,4 +18,10 @@ std::string folder_name_problem(const std::filesystem::path& folder);
 // that exists.
 std::string name_length_problem(const std::filesystem::path& folder, std::size_t longest_file_name);
 
+// What both platforms' parts use: the nearest folder at or above FOLDER (made absolute) that
+// exists, whose file system's limits count, or empty when FOLDER cannot be made absolute; the
+// first 40 bytes or so of a long name, cut between two UTF-8 characters.
+std::filesystem::path nearest_existing_folder(const std::filesystem::path& folder);
+std::string beginning_of_name(const std::string& name);
+
 }  // namespace chainhost::platform

@@ -32,14 +32,6 @@ bool is_device_name(std::string_view name) {
            number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// The first 40 bytes or so of a long name, cut between two UTF-8 characters.
-std::string beginning_of(const std::string& name) {
-    std::size_t end = 40;
-    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-        --end;
-    return name.substr(0, end);
-}
-
 }  // namespace
 
 std::string folder_name_problem(const std::filesystem::path& folder) {
@@ -64,12 +56,8 @@ std::string folder_name_problem(const std::filesystem::path& folder) {
 }
 
 std::string name_length_problem(const std::filesystem::path& folder, std::size_t) {
-    std::error_code error;
-    std::filesystem::path existing = std::filesystem::absolute(folder, error);
-    if (error) return {};
-    while (!std::filesystem::exists(existing, error) && existing.has_relative_path()) {
-        existing = existing.parent_path();
-    }
+    const std::filesystem::path existing = nearest_existing_folder(folder);
+    if (existing.empty()) return {};
     // The volume's own limit: 255 UTF-16 units on NTFS, FAT32 and exFAT.
     DWORD longest_name = 255;
     wchar_t volume[MAX_PATH + 1];
@@ -82,7 +70,7 @@ std::string name_length_problem(const std::filesystem::path& folder, std::size_t
     for (const std::filesystem::path& part : folder.relative_path()) {
         if (part.native().size() > longest_name) {
             const std::string name = utf8_of(part);
-            return "the name \"" + beginning_of(name) + "...\" is " +
+            return "the name \"" + beginning_of_name(name) + "...\" is " +
                    std::to_string(part.native().size()) + " characters long, and the file " +
                    "system takes names of at most " + std::to_string(longest_name);
         }

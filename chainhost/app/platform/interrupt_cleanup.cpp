@@ -24,8 +24,8 @@ struct Registry {
     std::recursive_mutex mutex;
     std::vector<Entry> entries;
     std::vector<std::filesystem::path> committed;
-    std::intptr_t child = 0;
-    bool has_child = false;
+    // Children being waited for; their waiters stop and reap them when an interrupt comes.
+    std::atomic<int> children{0};
     std::atomic<int> pending{0};
 };
 
@@ -47,7 +47,10 @@ std::string shown(const std::filesystem::path& folder) {
 
 // Cleans up (the caller holds the registry) and says what the folders hold now.
 [[noreturn]] void clean_up_and_exit(Registry& r, int signal, const std::string& undone) {
-    if (r.has_child) stop_child(r.child);
+    // Nothing is removed while a child may still write into it.
+    for (int running = r.children.load(); running != 0; running = r.children.load()) {
+        r.children.wait(running);
+    }
     for (auto entry = r.entries.rbegin(); entry != r.entries.rend(); ++entry) {
         if (entry->lock) {
             entry->lock->release();
@@ -114,17 +117,35 @@ void note_committed(const std::filesystem::path& folder) {
     }
 }
 
-void stop_on_interrupt(std::intptr_t child) {
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                const ::platform::ChildStreams& output) {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.child = child;
-    r.has_child = true;
-}
-
-void forget_child() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.has_child = false;
+    {
+        // Counted before the clean-up can pass it by: an interrupt that has taken the hold
+        // already ends the process here, before anything starts.
+        std::lock_guard hold(r.mutex);
+        ++r.children;
+    }
+    const auto gone = [&r] {
+        --r.children;
+        r.children.notify_all();
+    };
+    ::platform::ChildRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.output = output;
+    request.should_stop = [] { return interrupt_pending() != 0; };
+    ::platform::ChildEnd end;
+    try {
+        end = ::platform::run_child(request);
+    } catch (...) {
+        gone();
+        throw;
+    }
+    gone();
+    // Stopped for an interrupt: this thread goes no further than the clean-up.
+    if (end.stopped) interrupted(interrupt_pending());
+    return end.exited ? end.code : -1;
 }
 
 std::unique_lock<std::recursive_mutex> hold_off_interrupts() {

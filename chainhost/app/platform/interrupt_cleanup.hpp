@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/child_process.hpp"
 
 // What chainhost does when it is interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
 // a closed console on Windows): stop the child it is waiting for, remove every file and folder
@@ -30,9 +32,12 @@ void forget_on_interrupt(FolderLock& lock);
 // A folder whose new outputs this run has committed: what an interrupt says from then on.
 void note_committed(const std::filesystem::path& folder);
 
-// The child process waited for (a pid, or a process HANDLE on Windows), stopped on an interrupt.
-void stop_on_interrupt(std::intptr_t child);
-void forget_child();
+// Runs `program` with `arguments` (UTF-8), its output as `output` says, and waits for it. An
+// interrupt meanwhile stops it: the waiting thread kills and reaps it, and the clean-up waits
+// for that before it removes anything. Returns its exit status, or -1 when it did not exit
+// normally. Throws std::runtime_error when it cannot be started.
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                const ::platform::ChildStreams& output = {});
 
 // While held, an interrupt waits; used around a commit so that it is all or nothing.
 std::unique_lock<std::recursive_mutex> hold_off_interrupts();
@@ -47,8 +52,7 @@ int interrupt_pending();
 // that has undone itself, `undone` saying so.
 [[noreturn]] void stop_for_interrupt(const std::string& undone);
 
-// The platform's parts: ends the registered child; names a signal; writes the line and exits.
-void stop_child(std::intptr_t child) noexcept;
+// The platform's parts: names a signal; writes the line and exits.
 std::string interrupt_name(int signal);
 [[noreturn]] void exit_after_interrupt(int signal, const std::string& message) noexcept;
 

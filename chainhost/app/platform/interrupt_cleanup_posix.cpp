@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -8,12 +7,6 @@
 #include "chainhost/app/platform/interrupt_cleanup.hpp"
 
 namespace chainhost::platform {
-
-void stop_child(std::intptr_t child) noexcept {
-    ::kill(pid_t(child), SIGKILL);
-    int status = 0;
-    ::waitpid(pid_t(child), &status, 0);
-}
 
 std::string interrupt_name(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";

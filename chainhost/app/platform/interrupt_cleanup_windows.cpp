@@ -15,13 +15,6 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void stop_child(std::intptr_t child) noexcept {
-    const HANDLE process = reinterpret_cast<HANDLE>(child);
-    TerminateProcess(process, 1);
-    // Its files can only be removed once it has let go of them.
-    WaitForSingleObject(process, 5000);
-}
-
 std::string interrupt_name(int signal) {
     return signal == 2 ? "Ctrl-C" : signal == 21 ? "Ctrl-Break" : "the console closing";
 }

@@ -1,0 +1,197 @@
+// The exact mode's per-cell chain propagation (its narrow series, its Bateman sum kept under a
+// rounding bound, and the divided differences where that bound says no) against 50-digit
+// references computed another way (fifty_digit_reference.hpp), where the paths meet: spreads
+// either side of the series' limit, early times where the Bateman sum cancels worst, coincident
+// and nearly coincident rates, and amounts near underflow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "chainhost/engine/chain_propagator.hpp"
+#include "chainhost/engine/grid_integration.hpp"
+#include "fifty_digit_reference.hpp"
+
+namespace {
+
+using chainhost_tests::Fifty;
+using chainhost_tests::Matrix4;
+using chainhost_tests::Vector4;
+
+// A(n, n) = -rate_n, A(n, n-1) = yield_n rate_(n-1).
+Matrix4 chain(const Vector4& rate, const Vector4& yield = {0, 0.8, 0.75, 0.65}) {
+    Matrix4 a{};
+    for (int n = 0; n < 4; ++n) {
+        a[n][n] = -rate[n];
+        if (n > 0) a[n][n - 1] = yield[n] * rate[n - 1];
+    }
+    return a;
+}
+
+std::array<Fifty, 4> reference(const Matrix4& a, const Vector4& initial, double t) {
+    try {
+        return chainhost_tests::bateman_reference(a, initial, t);
+    } catch (const std::invalid_argument&) {  // equal rates
+        return chainhost_tests::taylor_reference(a, initial, t);
+    }
+}
+
+chainhost::PerSpecies propagate(const chainhost::ChainPropagator& p, const Matrix4& a,
+                                const Vector4& initial, double t) {
+    chainhost::NodeExps exps(t);
+    return p.at(exps, a, initial);
+}
+
+struct Case {
+    std::string name;
+    Matrix4 a;
+    std::vector<double> times;
+};
+
+std::vector<Case> cases() {
+    // Spread (largest rate - smallest) 0.004: the series alone up to t = 250, the Bateman sum
+    // past it, the series behind it up to t = 2000, the divided differences past that.
+    const Matrix4 separated = chain({0.005, 0.003, 0.002, 0.001});
+    std::vector<double> around_the_limit;
+    for (double t : {249.0, 250.0, 251.0, 600.0, 1999.0, 2000.0, 2001.0, 5000.0}) {
+        around_the_limit.push_back(t);
+        around_the_limit.push_back(std::nextafter(t, 1e4));
+    }
+    return {
+        {"separated_rates_either_side_of_the_series_limit", separated, around_the_limit},
+        // Past the series (spread 0.004 t > 8) while the close pair (0.003, 0.0031) is still
+        // narrow: the Bateman sum cancels by up to 10^3 for species 3 and 4.
+        {"close_pair_early", chain({0.005, 0.003, 0.0031, 0.001}), {300, 1100, 2100, 3000, 2e4}},
+        {"nearly_coincident_pair",
+         chain({0.005, 0.003, 0.003 * (1 + 1e-9), 0.001}),
+         {100, 500, 1100, 2100, 8000, 1e5}},
+        {"coincident_rates", chain({0.005, 0.003, 0.003, 0.003}), {100, 500, 1100, 8000}},
+        // The stiff chain: a spread of 10^6 at once, three rates near each other.
+        {"stiff_chain", chain({1e6, 1e-3, 1.2e-3, 0.9e-3}), {1e-7, 5e-6, 1e-3, 3, 3000}},
+        // Species 1 at exp(-1000 t): 1e-300 of the total and smaller, through subnormals.
+        {"near_underflow", chain({1000, 1, 0.5, 0.25}, {0, 1, 1, 1}), {0.69, 0.708, 0.745, 0.8}},
+        {"all_four_underflowing", chain({1.0, 1.1, 1.2, 1.3}), {690, 700, 740, 745, 750}},
+    };
+}
+
+// Every amount above 1e-300 of the initial total within 1e-13 of the reference, for amounts
+// of species 1 alone (one path a species) and of all four (every run of the chain).
+TEST(ChainPropagator, EveryAmountAboveTheFloorMatchesTheFiftyDigitReference) {
+    for (const Case& c : cases()) {
+        for (const Vector4& initial : {Vector4{100, 0, 0, 0}, Vector4{1, 2, 3, 4}}) {
+            const auto p = chainhost::ChainPropagator::make(c.a, initial);
+            ASSERT_TRUE(p) << c.name;
+            double total = 0;
+            for (double value : initial) total += value;
+            for (double t : c.times) {
+                const auto expected = reference(c.a, initial, t);
+                const chainhost::PerSpecies computed = propagate(*p, c.a, initial, t);
+                for (int n = 0; n < 4; ++n) {
+                    const double value = static_cast<double>(expected[n]);
+                    if (!(std::abs(value) > 1e-300 * total)) {
+                        // Below the floor: still no further off than the floor itself.
+                        EXPECT_LE(std::abs(computed[n] - value), 1e-313 * total)
+                            << c.name << " at t = " << t << ", species " << n + 1;
+                        continue;
+                    }
+                    const double error =
+                        static_cast<double>(abs((Fifty(computed[n]) - expected[n]) / expected[n]));
+                    EXPECT_LE(error, 1e-13) << c.name << " at t = " << t << ", species " << n + 1
+                                            << ": computed " << computed[n] << ", reference "
+                                            << value << " (initial " << initial[1] << ")";
+                }
+            }
+        }
+    }
+}
+
+// Reusing the exps of cells before it (as a chunk of cells does) gives the same bits as a
+// fresh start, whichever rates those cells shared with this one.
+TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
+    const Vector4 initial{100, 0, 0, 0};
+    const Matrix4 a = chain({0.005, 0.003, 0.0021, 0.001});
+    const auto target = chainhost::ChainPropagator::make(a, initial);
+    ASSERT_TRUE(target);
+    for (double t : {300.0, 3000.0}) {
+        chainhost::NodeExps shared(t);
+        for (const Vector4& rate : {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
+                                    Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
+                                    Vector4{0.004, 0.0035, 0.0025, 0.0015}}) {
+            const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
+            ASSERT_TRUE(other);
+            other->at(shared, chain(rate), initial);
+        }
+        const chainhost::PerSpecies reused = target->at(shared, a, initial),
+                                    fresh = propagate(*target, a, initial, t);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(std::memcmp(&reused[n], &fresh[n], sizeof(double)), 0)
+                << "t = " << t << ", species " << n + 1;
+        }
+    }
+}
+
+// Only chains: anything else off the diagonal and below it is exact_amounts' to propagate.
+TEST(ChainPropagator, IsMadeForChainsOnly) {
+    Matrix4 branching = chain({0.005, 0.003, 0.002, 0.001});
+    branching[2][0] = 0.0007;
+    EXPECT_FALSE(chainhost::ChainPropagator::make(branching, {1, 0, 0, 0}));
+    Matrix4 ring = chain({0.005, 0.003, 0.002, 0.001});
+    ring[0][3] = 0.001;
+    EXPECT_FALSE(chainhost::ChainPropagator::make(ring, {1, 0, 0, 0}));
+}
+
+// A chain whose third rate grows along axis 1 and whose fourth is the same in every cell.
+int32_t RXNS_CALL cell_chain(RXNS_PARAMETERS) {
+    const double k3 = 0.001 * (1 + *cell_index_1), l1 = amounts[0] * 0.005, l2 = amounts[1] * 0.003,
+                 l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
+    rates[0] = -(l1 / divisors[0]);
+    rates[1] = (l1 * 0.8 - l2) / divisors[1];
+    rates[2] = (l2 * 0.75 - l3) / divisors[2];
+    rates[3] = (l3 * 0.65 - l4) / divisors[3];
+    return 0;
+}
+
+struct Recorded final : chainhost::OutputTimeObserver {
+    std::vector<chainhost::PerSpecies> amounts;
+    std::int64_t cells = 0;
+    void at_time(std::size_t, double, const chainhost::CellAmounts& c,
+                 const chainhost::PerSpecies&) override {
+        for (std::int64_t cell = 0; cell < cells; ++cell) amounts.push_back(c[cell]);
+    }
+};
+
+// A grid too large for the kept chains works each out again at every output time: the same
+// bits, on one thread or several.
+TEST(ChainPropagator, AGridPastTheCacheGivesTheSameBits) {
+    chainhost::Scenario s;
+    s.grid = {40, 2, 1};
+    s.amounts = {100, 0, 1, 0};
+    s.divisors = {1, 1, 1, 2};
+    s.end_time = 8000;
+    s.output_interval = 250;
+    s.method = chainhost::Method::exact;
+    std::vector<std::vector<chainhost::PerSpecies>> runs;
+    for (std::uint64_t cache : {std::uint64_t(1) << 30, std::uint64_t(0)}) {
+        for (int threads : {1, 3}) {
+            chainhost::IntegrationOptions options;
+            options.chain_cache_bytes = cache;
+            options.threads = threads;
+            Recorded recorded;
+            recorded.cells = s.cell_count();
+            ASSERT_TRUE(chainhost::integrate_grid(s, cell_chain, options, &recorded).exact);
+            runs.push_back(recorded.amounts);
+        }
+    }
+    ASSERT_EQ(runs[0].size(), 33u * 80u);
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        EXPECT_EQ(std::memcmp(runs[r].data(), runs[0].data(),
+                              runs[0].size() * sizeof(chainhost::PerSpecies)),
+                  0)
+            << "run " << r;
+    }
+}
+
+}  // namespace
