@@ -9,13 +9,13 @@
 #include "contract/cold_copy.hpp"
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
 namespace {
 
-const chain::GridExtents kGrid{3, 4, 2};
 constexpr int kThreads = 16;
 
 // Each thread's calls: inputs of its own and (cell, any) a cell of its own.
@@ -24,7 +24,7 @@ std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int t
     std::vector<std::vector<PreparedCall>> calls(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         for (const CallInputs& c : distinct_inputs(per_thread, t)) {
-            calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kGrid), c);
+            calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kCheckGrid), c);
         }
     }
     return calls;
@@ -73,7 +73,7 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t,
 Outcome check_first_call(const Target& t) {
     constexpr int kLoads = 100, kCallsEach = 4;
     const int threads = contract::threads_that_meet(kThreads);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
     // A plug-in given host_constants finds them, in each thread's first call, on a page first
@@ -117,7 +117,7 @@ Outcome check_first_call(const Target& t) {
 // One load, 16 threads released together, each calling with inputs of its own over and over.
 Outcome check_concurrent_calls(const Target& t) {
     constexpr int kPerThread = 16, kRounds = 128;
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kThreads, kPerThread);
     loader::PluginLibrary plugin(t.plugin);
     // Alone, in this load, after a first call (the latch of a cell-model plug-in) is made.
