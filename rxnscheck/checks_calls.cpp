@@ -22,7 +22,6 @@
 namespace rxnscheck {
 namespace {
 
-
 constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end,
                                               contract::GuardSide::before_start};
 

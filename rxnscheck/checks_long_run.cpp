@@ -19,7 +19,8 @@ Outcome check_long_run(const Target& t) {
     calls.reserve(kDistinct);
     const std::vector<CallInputs> inputs = distinct_inputs(kDistinct);
     for (int n = 0; n < kDistinct; ++n) {
-        calls.emplace_back(host, chain::cell_at_offset(n * 7 % 24, kCheckGrid), inputs[std::size_t(n)]);
+        calls.emplace_back(host, chain::cell_at_offset(n * 7 % 24, kCheckGrid),
+                           inputs[std::size_t(n)]);
     }
     std::vector<PerSpecies> first;
     first.reserve(calls.size());

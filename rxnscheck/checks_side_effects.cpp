@@ -28,7 +28,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 namespace rxnscheck {
 namespace {
 
-
 #ifdef _WIN32
 // Whether a thread began in ntdll.dll: the system's own thread pool, whose workers (the
 // loader's among them, on Windows 10 and later) come and go with no plug-in asking.

@@ -17,7 +17,8 @@ double in_binade(int b, std::uint64_t bits) {
         const std::uint64_t lead = std::uint64_t{1} << b;
         return std::bit_cast<double>(sign | lead | (bits & (lead - 1)));
     }
-    return std::bit_cast<double>(sign | std::uint64_t(b - 51) << 52 | (bits & contract::kFractionBits));
+    return std::bit_cast<double>(sign | std::uint64_t(b - 51) << 52 |
+                                 (bits & contract::kFractionBits));
 }
 
 // An ordinary value for the other array: a magnitude from 2^-7 up to 2^9, either sign.
