@@ -133,6 +133,25 @@ TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
     }
 }
 
+// The narrow series leaves off less than 2^-64 of its sum at every spread it is used for: the
+// tail sum_(k > K) S^k / k! in 50 digits, at and just past each step of its table of terms.
+TEST(ChainPropagator, TheSeriesTermsLeaveOffUnder2ToTheMinus64) {
+    const Fifty allowed = Fifty(0x1p-64);
+    for (int step = 0; step <= 8 * 64; ++step) {
+        const double at = step / 64.0;
+        for (double spread : {at, std::nextafter(at, 9.0), at + 1.0 / 128}) {
+            if (spread > 8) continue;
+            const int terms = chainhost::ChainPropagator::series_terms(spread);
+            Fifty term = 1, tail = 0;
+            for (int k = 1; k <= terms + 200; ++k) {
+                term *= Fifty(spread) / k;
+                if (k > terms) tail += term;
+            }
+            EXPECT_LT(tail, allowed) << "spread " << spread << ", " << terms << " terms";
+        }
+    }
+}
+
 // Only chains: anything else off the diagonal and below it is exact_amounts' to propagate.
 TEST(ChainPropagator, IsMadeForChainsOnly) {
     Matrix4 branching = chain({0.005, 0.003, 0.002, 0.001});
