@@ -90,6 +90,13 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
     // prod_(i = m..n, i != j) (A(j, j) - A(i, i)): so amount n is sum_j B(n, j) exp(A(j, j) t)
     // with B(n, j) = sum_(m <= j) c_m gain[m+1] ... gain[n] / prod_(i != j) (A(j, j) - A(i, i)).
     // Coincident rates make a coefficient infinite or NaN, which at() sees.
+    // Each reciprocal once (the same bits as working it out for every coefficient).
+    RateMatrix reciprocal{};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            if (i != j) reciprocal[j][i] = 1.0 / (a[j][j] - a[i][i]);
+        }
+    }
     for (int n = 0; n < 4; ++n) {
         for (int j = 0; j <= n; ++j) {
             double sum = 0, magnitude = 0;
@@ -99,7 +106,7 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
                 for (int l = m + 1; l <= n; ++l) path *= a[l][l - 1];
                 double denominator = 1.0;
                 for (int i = m; i <= n; ++i) {
-                    if (i != j) denominator *= 1.0 / (a[j][j] - a[i][i]);
+                    if (i != j) denominator *= reciprocal[j][i];
                 }
                 const double term = initial[m] * path * denominator;
                 sum += term;
