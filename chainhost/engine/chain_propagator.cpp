@@ -63,8 +63,6 @@ constexpr std::array<double, kNarrowTerms + 4> kInverseFactorials = [] {
     return inverse;
 }();
 
-constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
-
 bool is_chain(const RateMatrix& a) {
     for (int n = 0; n < 4; ++n) {
         for (int m = 0; m < 4; ++m) {
