@@ -9,21 +9,40 @@ namespace chainhost {
 namespace {
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff
+// exp(-746) is below 2^-1076, a quarter of the smallest subnormal: exp of anything below it
+// rounds to 0 (within the 2^-1073 a term the Bateman bound allows for subnormal results).
+constexpr double kBelowEveryDouble = -746.0;
 
 // The narrow series: alone for spreads up to kNarrowOnly, for the amounts the Bateman sum
 // cannot vouch for up to kNarrowSpread. Its k-th term is below S^k / k! of the first (S the
-// spread), so with K terms past the first what is left off is below sum_(k > K) S^k / k!,
-// under 2^-64 of the sum for K = 20, 26, 31, 35, 39, 43, 50 and S up to 1, 2, 3, 4, 5, 6, 8.
+// spread), so with K terms past the first what is left off is below sum_(k > K) S^k / k!:
+// kSeriesTerms[i] is the least K that keeps this under 2^-64 of the sum for every S up to
+// i / kSeriesSteps (the tail summed in doubles, all terms positive, against 2^-65 for the
+// roundings), so that a spread pays only for the terms it needs.
 constexpr double kNarrowOnly = 1.0;
 constexpr double kNarrowSpread = 8.0;
-constexpr int kNarrowTerms = 50;
-int narrow_terms(double spread) {
-    constexpr std::array<double, 6> kUpTo{1, 2, 3, 4, 5, 6};
-    constexpr std::array<int, 6> kTerms{20, 26, 31, 35, 39, 43};
-    for (std::size_t i = 0; i < kUpTo.size(); ++i) {
-        if (spread <= kUpTo[i]) return kTerms[i];
+constexpr int kSeriesSteps = 16;  // table entries per unit of spread
+constexpr int kNarrowTerms = 50;  // enough for kNarrowSpread
+constexpr std::size_t kSeriesEntries = std::size_t(kNarrowSpread) * kSeriesSteps + 1;
+constexpr std::array<int, kSeriesEntries> kSeriesTerms = [] {
+    std::array<int, kSeriesEntries> terms{};
+    for (std::size_t i = 0; i < kSeriesEntries; ++i) {
+        const double spread = double(i) / kSeriesSteps;
+        std::array<double, 160> term{};  // spread^k / k!, what is past 160 negligible
+        term[0] = 1.0;
+        for (std::size_t k = 1; k < term.size(); ++k) term[k] = term[k - 1] * spread / double(k);
+        std::array<double, 161> tail{};  // tail[k]: the sum of term[k..], smallest first
+        for (std::size_t k = term.size(); k-- > 0;) tail[k] = tail[k + 1] + term[k];
+        int past = 0;
+        while (!(tail[std::size_t(past) + 1] < 0x1p-65)) ++past;
+        terms[i] = past;
     }
-    return kNarrowTerms;
+    return terms;
+}();
+static_assert(kSeriesTerms[kSeriesEntries - 1] <= kNarrowTerms);
+int narrow_terms(double spread) {
+    // spread <= kNarrowSpread here; scaling by a power of two and rounding up are exact.
+    return kSeriesTerms[std::size_t(std::ceil(spread * kSeriesSteps))];
 }
 
 // a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990.
@@ -36,8 +55,6 @@ double product_error(double a, double b, double product) {
 }
 
 static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
-
-constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
 
 bool is_chain(const RateMatrix& a) {
     for (int n = 0; n < 4; ++n) {
@@ -54,10 +71,23 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
                                                      const PerSpecies& initial) {
     if (!is_chain(a)) return std::nullopt;
     ChainPropagator p;
+    double highest = a[0][0];
+    for (int n = 1; n < 4; ++n) {
+        if (a[n][n] < a[p.lowest_][p.lowest_]) p.lowest_ = n;
+        highest = std::max(highest, a[n][n]);
+    }
+    p.rate_spread_ = highest - a[p.lowest_][p.lowest_];
     // Entry (n, m) of exp(A t) is gain[m+1] ... gain[n] sum_(j = m..n) exp(A(j, j) t) /
     // prod_(i = m..n, i != j) (A(j, j) - A(i, i)): so amount n is sum_j B(n, j) exp(A(j, j) t)
     // with B(n, j) = sum_(m <= j) c_m gain[m+1] ... gain[n] / prod_(i != j) (A(j, j) - A(i, i)).
     // Coincident rates make a coefficient infinite or NaN, which at() sees.
+    // Each reciprocal once (the same bits as working it out for every coefficient).
+    RateMatrix reciprocal{};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            if (i != j) reciprocal[j][i] = 1.0 / (a[j][j] - a[i][i]);
+        }
+    }
     for (int n = 0; n < 4; ++n) {
         for (int j = 0; j <= n; ++j) {
             double sum = 0, magnitude = 0;
@@ -67,7 +97,7 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
                 for (int l = m + 1; l <= n; ++l) path *= a[l][l - 1];
                 double denominator = 1.0;
                 for (int i = m; i <= n; ++i) {
-                    if (i != j) denominator *= 1.0 / (a[j][j] - a[i][i]);
+                    if (i != j) denominator *= reciprocal[j][i];
                 }
                 const double term = initial[m] * path * denominator;
                 sum += term;
@@ -80,6 +110,8 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
     return p;
 }
 
+int ChainPropagator::series_terms(double spread) { return narrow_terms(spread); }
+
 const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
     for (std::size_t i = 0; i < rate_.size(); ++i) {
         if (rate_[i] == rate) return node_[i];
@@ -87,6 +119,11 @@ const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
     rate_[own] = rate;
     Node& node = node_[own];
     node.x = rate * t_;
+    if (node.x < kBelowEveryDouble) {  // exp underflows to 0: spares the run-time's error path
+        node.e = 0;
+        node.extra_units = 0;
+        return node;
+    }
     const double e = std::exp(node.x);
     if (std::abs(node.x) >= 0x1p-960 && std::abs(rate) <= 0x1p990 && std::abs(t_) <= 0x1p990) {
         node.e = e * (1.0 + product_error(rate, t_, node.x));
@@ -102,13 +139,8 @@ PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
                                const PerSpecies& initial) const {
     const double t = exps.t();
     if (t == 0.0) return initial;
-    int lowest = 0;
-    double highest = a[0][0];
-    for (int n = 1; n < 4; ++n) {
-        if (a[n][n] < a[lowest][lowest]) lowest = n;
-        highest = std::max(highest, a[n][n]);
-    }
-    const double spread = (highest - a[lowest][lowest]) * t;
+    const int lowest = lowest_;
+    const double spread = rate_spread_ * t;
     if (spread <= kNarrowOnly) {
         const double base = exps.of(lowest, a[lowest][lowest]).e;
         if (base >= 0x1p-1022) {  // not near underflow

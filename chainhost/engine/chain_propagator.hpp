@@ -69,8 +69,17 @@ class ChainPropagator {
     // 5.7e-14 (512 units of roundoff).
     static constexpr double kBatemanAllowance = 0x1p-44;
 
+    // The terms past the first the narrow series takes at a spread of at most 8.
+    static int series_terms(double spread);
+
+    // Bateman coefficient B(n, j), j <= n, and the sum of the absolute values of the terms it
+    // was summed from, which the Bateman sum's bound takes it to be within 15 u of.
+    double coefficient(int n, int j) const { return coefficient_[packed(n, j)]; }
+    double magnitude(int n, int j) const { return magnitude_[packed(n, j)]; }
+
    private:
     ChainPropagator() = default;
+    static constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
     PerSpecies narrow(double t, double base, int terms, double lowest, const RateMatrix& a,
                       const PerSpecies& initial) const;
     PerSpecies wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial, int lowest,
@@ -79,6 +88,8 @@ class ChainPropagator {
     // Packed by row, (n, j) at n (n + 1) / 2 + j for j <= n: the Bateman coefficients and the
     // sum of the absolute values of the terms each was summed from.
     std::array<double, 10> coefficient_{}, magnitude_{};
+    int lowest_ = 0;          // the species of the smallest A(n, n)
+    double rate_spread_ = 0;  // max A(n, n) - min A(n, n)
 };
 
 }  // namespace chainhost

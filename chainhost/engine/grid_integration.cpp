@@ -41,7 +41,12 @@ struct Chunk {
 };
 
 bool same_bits(const RateMatrix& a, const RateMatrix& b) {
-    // The bits are what is compared (two NaNs may differ, -0 is not +0).
+    // The bits are what is compared (two NaNs may differ, -0 is not +0). The diagonal first:
+    // where neighbouring operators differ, it nearly always differs there.
+    for (int n = 0; n < 4; ++n) {
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+        if (std::memcmp(&a[n][n], &b[n][n], sizeof(double)) != 0) return false;
+    }
     // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }

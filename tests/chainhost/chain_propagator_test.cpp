@@ -133,6 +133,57 @@ TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
     }
 }
 
+// The narrow series leaves off less than 2^-64 of its sum at every spread it is used for: the
+// tail sum_(k > K) S^k / k! in 50 digits, at and just past each step of its table of terms.
+TEST(ChainPropagator, TheSeriesTermsLeaveOffUnder2ToTheMinus64) {
+    const Fifty allowed = Fifty(0x1p-64);
+    for (int step = 0; step <= 8 * 64; ++step) {
+        const double at = step / 64.0;
+        for (double spread : {at, std::nextafter(at, 9.0), at + 1.0 / 128}) {
+            if (spread > 8) continue;
+            const int terms = chainhost::ChainPropagator::series_terms(spread);
+            Fifty term = 1, tail = 0;
+            for (int k = 1; k <= terms + 200; ++k) {
+                term *= Fifty(spread) / k;
+                if (k > terms) tail += term;
+            }
+            EXPECT_LT(tail, allowed) << "spread " << spread << ", " << terms << " terms";
+        }
+    }
+}
+
+// Each Bateman coefficient within the 15 u of the sum M of the absolute values of its terms
+// that the Bateman sum's bound takes it to be, against the coefficient in 50 digits: rates far
+// apart, a close pair, the stiff chain, a uranium series, rates near 10^-95.
+TEST(ChainPropagator, BatemanCoefficientsAreWithinTheirAllowanceOfFiftyDigits) {
+    for (const Matrix4& a :
+         {chain({0.005, 0.003, 0.0021, 0.001}), chain({0.005, 0.003, 0.003 * (1 + 1e-9), 0.001}),
+          chain({1e6, 1e-3, 1.2e-3, 0.9e-3}), chain({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}),
+          chain({1e-95, 3e-95, 2e-95, 5e-95})}) {
+        for (const Vector4& initial : {Vector4{100, 0, 0, 0}, Vector4{1, 2, 3, 4}}) {
+            const auto p = chainhost::ChainPropagator::make(a, initial);
+            ASSERT_TRUE(p);
+            for (int n = 0; n < 4; ++n) {
+                for (int j = 0; j <= n; ++j) {
+                    Fifty exact = 0;
+                    for (int m = 0; m <= j; ++m) {
+                        Fifty term = initial[m];
+                        for (int l = m + 1; l <= n; ++l) term *= Fifty(a[l][l - 1]);
+                        for (int i = m; i <= n; ++i) {
+                            if (i != j) term /= Fifty(a[j][j]) - Fifty(a[i][i]);
+                        }
+                        exact += term;
+                    }
+                    const Fifty error = abs(Fifty(p->coefficient(n, j)) - exact);
+                    EXPECT_LE(error, Fifty(15 * 0x1p-53 * p->magnitude(n, j)))
+                        << "rates from " << -a[0][0] << ", B(" << n + 1 << ", " << j + 1
+                        << "), initial " << initial[1];
+                }
+            }
+        }
+    }
+}
+
 // Only chains: anything else off the diagonal and below it is exact_amounts' to propagate.
 TEST(ChainPropagator, IsMadeForChainsOnly) {
     Matrix4 branching = chain({0.005, 0.003, 0.002, 0.001});
