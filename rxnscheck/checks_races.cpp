@@ -1,6 +1,8 @@
 // Threads released together on a plug-in: the first calls of a fresh load (set-up done lazily
 // and unguarded), and calls with different inputs at once (scratch state shared by threads).
 // Every result is held to the bits the same call gives alone.
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,6 +119,7 @@ Outcome check_first_call(const Target& t) {
 // One load, 16 threads released together, each calling with inputs of its own over and over.
 Outcome check_concurrent_calls(const Target& t) {
     constexpr int kPerThread = 16, kRounds = 128;
+    constexpr auto kCallingTime = std::chrono::milliseconds(300);
     GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kThreads, kPerThread);
     loader::PluginLibrary plugin(t.plugin);
@@ -128,16 +131,24 @@ Outcome check_concurrent_calls(const Target& t) {
             expected[std::size_t(thread)].push_back(call.call(plugin.rxns()));
     }
     FirstMismatch wrong;
+    std::atomic<bool> found{false};
+    // Calls go on for a while, not for a count: on a machine whose cores are busy, or that has
+    // one, threads meet only where the system switches between them in the middle of a call,
+    // and a count of rounds is over long before the first switch.
+    const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
         auto& mine = calls[std::size_t(thread)];
         long long made = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; !found.load(std::memory_order_relaxed) &&
+                            (round < kRounds || std::chrono::steady_clock::now() < until);
+             ++round) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
                     wrong.add(
                         {thread, made, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                    found = true;
                     return;
                 }
             }
@@ -159,8 +170,8 @@ std::vector<Check> race_checks() {
          "of their own, every result held to its bits alone",
          kEveryModel, check_first_call},
         {"concurrent-calls",
-         "scratch state shared by threads: 16 threads calling at once, each with "
-         "inputs (and a cell) of its own, every result held to its bits alone",
+         "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
+         "with inputs (and a cell) of its own, every result held to its bits alone",
          kEveryModel, check_concurrent_calls},
     };
 }
