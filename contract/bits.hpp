@@ -11,6 +11,9 @@
 
 namespace contract {
 
+// The 52 fraction bits of a double.
+inline constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
+
 inline std::uint64_t bits_of(double value) { return std::bit_cast<std::uint64_t>(value); }
 inline double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 

@@ -10,6 +10,7 @@
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/call_watch.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/guarded_host.hpp"
 #include "rxnscheck/replay.hpp"
@@ -20,8 +21,6 @@
 
 namespace rxnscheck {
 namespace {
-
-const chain::GridExtents kGrid{3, 4, 2};
 
 constexpr contract::GuardSide kBothSides[] = {contract::GuardSide::after_end,
                                               contract::GuardSide::before_start};
@@ -36,22 +35,6 @@ PerSpecies rates_for(rxns_fn rxns, GuardedHost& host, const CallInputs& c,
     const std::int32_t returned = call_plugin(rxns, call);
     if (result) *result = returned;
     return species.rates();
-}
-
-PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
-    const chain::SpeciesValues r =
-        chain::compute_chain_rates(k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
-                                   {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
-    return {r.s1, r.s2, r.s3, r.s4};
-}
-
-// The inputs law-free checks use: the generated set for fixedchain's constants (any set will
-// do for a plug-in whose law is its own; these include every special value).
-std::vector<CallInputs> inputs_for(const Target& t) {
-    return without_hung_inputs(
-        generated_inputs(t.model == Model::fixed
-                             ? t.constants
-                             : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
 }
 
 // Collects mismatches and reports the first few in full.
@@ -73,9 +56,9 @@ class Mismatches {
 
 Outcome check_result(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     Mismatches wrong;
-    for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
+    for (const auto& cases : {law_free_inputs(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
             std::int32_t result = 0;
             rates_for(plugin.rxns(), host, c, &result);
@@ -87,7 +70,7 @@ Outcome check_result(const Target& t) {
                     t.model == Model::any
                         ? std::nullopt
                         : std::optional(law_constants(t, host, host.default_cell()));
-                if (const auto replay = replay_of("result", t, call, kGrid, law))
+                if (const auto replay = replay_of("result", t, call, kCheckGrid, law))
                     record_failing_call(t, *replay);
             }
             if (result != 0)
@@ -108,8 +91,8 @@ Outcome check_memory(const Target& t) {
     // of amounts(0), the slip of an index counted from 0, faults only then).
     loader::PluginLibrary plugin(t.plugin);
     for (const contract::GuardSide side : kBothSides) {
-        GuardedHost host(t.model, kGrid, kHostConstants, side);
-        for (const CallInputs& c : inputs_for(t)) {
+        GuardedHost host(t.model, kCheckGrid, kHostConstants, side);
+        for (const CallInputs& c : law_free_inputs(t)) {
             decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c, side);
             species.into(call);
@@ -126,9 +109,9 @@ Outcome check_memory(const Target& t) {
 
 Outcome check_aliasing(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     Mismatches wrong;
-    for (const CallInputs& c : inputs_for(t)) {
+    for (const CallInputs& c : law_free_inputs(t)) {
         const PerSpecies separate = rates_for(plugin.rxns(), host, c);
         for (const bool amounts_are_rates : {true, false}) {
             contract::GuardedArray<double> shared(4);
@@ -156,7 +139,7 @@ Outcome check_aliasing(const Target& t) {
 
 Outcome check_rate_law(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
     Mismatches wrong;
     for (const CallInputs& c : without_hung_inputs(generated_inputs(k))) {
@@ -166,7 +149,7 @@ Outcome check_rate_law(const Target& t) {
             decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
             species.into(call);
-            if (const auto replay = replay_of("rate-law", t, call, kGrid, k))
+            if (const auto replay = replay_of("rate-law", t, call, kCheckGrid, k))
                 record_failing_call(t, *replay);
         }
         if (!contract::same_results(expected, got)) {
@@ -179,8 +162,8 @@ Outcome check_rate_law(const Target& t) {
 
 Outcome check_determinism(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
-    const std::vector<CallInputs> cases = inputs_for(t);
+    GuardedHost host(t.model, kCheckGrid);
+    const std::vector<CallInputs> cases = law_free_inputs(t);
     std::vector<PerSpecies> first;
     first.reserve(cases.size());
     Mismatches wrong;
@@ -224,7 +207,7 @@ Outcome check_determinism(const Target& t) {
 Outcome check_hostile_inputs(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     for (const contract::GuardSide side : kBothSides) {
-        GuardedHost host(t.model, kGrid, kHostConstants, side);
+        GuardedHost host(t.model, kCheckGrid, kHostConstants, side);
         for (const CallInputs& c : without_hung_inputs(hostile_inputs()))
             rates_for(plugin.rxns(), host, c, nullptr, side);
     }
@@ -256,8 +239,8 @@ Outcome check_fp_environment(const Target& t) {
         // Every call of every check is held to the words it found (call_plugin compares them
         // and the check's report names the first call that changed them); here, every input
         // and every cell.
-        GuardedHost host(t.model, kGrid);
-        for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
+        GuardedHost host(t.model, kCheckGrid);
+        for (const auto& cases : {law_free_inputs(t), without_hung_inputs(hostile_inputs())}) {
             for (const CallInputs& c : cases) rates_for(plugin.rxns(), host, c);
         }
         if (t.model != Model::fixed) first_cell_not_returning_0(plugin.rxns(), host);
@@ -272,7 +255,7 @@ Outcome check_fp_environment(const Target& t) {
 Outcome check_stdcall(const Target& t) {
 #if defined(_WIN32) && defined(__i386__)
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     const CallInputs c{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
     for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
         decaychain::RxnsCall call = host.call_at(host.default_cell());
@@ -299,7 +282,7 @@ Outcome check_unload(const Target& t) {
         // Each load gets a set of its own: a cell-model plug-in must latch the second afresh.
         const HostConstants constants =
             load == 0 ? kHostConstants : HostConstants{0.007, 0.002, 0.5, 0.6, 0.7};
-        GuardedHost host(t.model, kGrid, constants);
+        GuardedHost host(t.model, kCheckGrid, constants);
         const PerSpecies rates = rates_for(plugin.rxns(), host, c);
         if (load == 0) latched_first = rates;
         if (load == 1 && t.model == Model::cell) {
@@ -330,8 +313,8 @@ Outcome check_unload(const Target& t) {
 Outcome check_quiet(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
     {
-        GuardedHost host(t.model, kGrid);
-        for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
+        GuardedHost host(t.model, kCheckGrid);
+        for (const auto& cases : {law_free_inputs(t), without_hung_inputs(hostile_inputs())}) {
             for (const CallInputs& c : cases) rates_for(plugin.rxns(), host, c);
         }
         if (t.model != Model::fixed) first_cell_not_returning_0(plugin.rxns(), host);

@@ -6,6 +6,7 @@
 #include "contract/latch_race.hpp"
 #include "contract/sparse_array.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
@@ -15,13 +16,6 @@ namespace rxnscheck {
 namespace {
 
 const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
-
-PerSpecies law_rates(const chain::ChainConstants& k, const CallInputs& c) {
-    const chain::SpeciesValues r =
-        chain::compute_chain_rates(k, {c.amounts[0], c.amounts[1], c.amounts[2], c.amounts[3]},
-                                   {c.divisors[0], c.divisors[1], c.divisors[2], c.divisors[3]});
-    return {r.s1, r.s2, r.s3, r.s4};
-}
 
 PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {

@@ -17,7 +17,7 @@ namespace {
 
 using limits = std::numeric_limits<double>;
 
-const chain::GridExtents kGrid{4, 3, 2};
+const chain::GridExtents kChangingGrid{4, 3, 2};
 constexpr int kSteps = 8;
 
 // What a host's cell values may hold beside ordinary rate constants.
@@ -46,15 +46,15 @@ double cell_value(int step, int n, int which) {
 
 Outcome check_changing_cells(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
-    const std::int64_t cells = chain::cell_value_block(kGrid);
+    GuardedHost host(t.model, kChangingGrid);
+    const std::int64_t cells = chain::cell_value_block(kChangingGrid);
     // The host's own array, the same one every step: writable only while the host updates it.
     contract::GuardedArray<double> values(std::size_t(2 * cells));
     const CallInputs inputs[] = {{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}},
                                  {"ordinary", {0.5, 7, 1e-3, 250}, {3, 0.25, 1.75, 9}}};
     std::vector<PreparedCall> calls;  // cell n, input n % 2
     for (std::int64_t n = 0; n < cells; ++n) {
-        calls.emplace_back(host, chain::cell_at_offset(n, kGrid), inputs[n % 2]);
+        calls.emplace_back(host, chain::cell_at_offset(n, kChangingGrid), inputs[n % 2]);
     }
     // Named after the calls' own arrays, which fill the crash report's ring.
     watch_array("cell_values", values.data(), values.size() * sizeof(double), true);

@@ -2,24 +2,25 @@
 // call gave at the start.
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
 namespace {
 
-const chain::GridExtents kGrid{3, 4, 2};
 constexpr std::int64_t kCalls = std::int64_t{1} << 21;
 constexpr int kDistinct = 16;  // calls cycled through, each with inputs (and a cell) of its own
 
 Outcome check_long_run(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<PreparedCall> calls;
     calls.reserve(kDistinct);
     const std::vector<CallInputs> inputs = distinct_inputs(kDistinct);
     for (int n = 0; n < kDistinct; ++n) {
-        calls.emplace_back(host, chain::cell_at_offset(n * 7 % 24, kGrid), inputs[std::size_t(n)]);
+        calls.emplace_back(host, chain::cell_at_offset(n * 7 % 24, kCheckGrid),
+                           inputs[std::size_t(n)]);
     }
     std::vector<PerSpecies> first;
     first.reserve(calls.size());

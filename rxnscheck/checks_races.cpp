@@ -1,6 +1,8 @@
 // Threads released together on a plug-in: the first calls of a fresh load (set-up done lazily
 // and unguarded), and calls with different inputs at once (scratch state shared by threads).
 // Every result is held to the bits the same call gives alone.
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,13 +11,13 @@
 #include "contract/cold_copy.hpp"
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
 namespace {
 
-const chain::GridExtents kGrid{3, 4, 2};
 constexpr int kThreads = 16;
 
 // Each thread's calls: inputs of its own and (cell, any) a cell of its own.
@@ -24,7 +26,7 @@ std::vector<std::vector<PreparedCall>> calls_per_thread(GuardedHost& host, int t
     std::vector<std::vector<PreparedCall>> calls(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         for (const CallInputs& c : distinct_inputs(per_thread, t)) {
-            calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kGrid), c);
+            calls[std::size_t(t)].emplace_back(host, chain::cell_at_offset(t, kCheckGrid), c);
         }
     }
     return calls;
@@ -73,7 +75,7 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t,
 Outcome check_first_call(const Target& t) {
     constexpr int kLoads = 100, kCallsEach = 4;
     const int threads = contract::threads_that_meet(kThreads);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
     // A plug-in given host_constants finds them, in each thread's first call, on a page first
@@ -117,7 +119,8 @@ Outcome check_first_call(const Target& t) {
 // One load, 16 threads released together, each calling with inputs of its own over and over.
 Outcome check_concurrent_calls(const Target& t) {
     constexpr int kPerThread = 16, kRounds = 128;
-    GuardedHost host(t.model, kGrid);
+    constexpr auto kCallingTime = std::chrono::milliseconds(300);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, kThreads, kPerThread);
     loader::PluginLibrary plugin(t.plugin);
     // Alone, in this load, after a first call (the latch of a cell-model plug-in) is made.
@@ -128,16 +131,24 @@ Outcome check_concurrent_calls(const Target& t) {
             expected[std::size_t(thread)].push_back(call.call(plugin.rxns()));
     }
     FirstMismatch wrong;
+    std::atomic<bool> found{false};
+    // Calls go on for a while, not for a count: on a machine whose cores are busy, or that has
+    // one, threads meet only where the system switches between them in the middle of a call,
+    // and a count of rounds is over long before the first switch.
+    const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
         auto& mine = calls[std::size_t(thread)];
         long long made = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; !found.load(std::memory_order_relaxed) &&
+                            (round < kRounds || std::chrono::steady_clock::now() < until);
+             ++round) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
                     wrong.add(
                         {thread, made, got, expected[std::size_t(thread)][n], mine[n].describe()});
+                    found = true;
                     return;
                 }
             }
@@ -159,8 +170,8 @@ std::vector<Check> race_checks() {
          "of their own, every result held to its bits alone",
          kEveryModel, check_first_call},
         {"concurrent-calls",
-         "scratch state shared by threads: 16 threads calling at once, each with "
-         "inputs (and a cell) of its own, every result held to its bits alone",
+         "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
+         "with inputs (and a cell) of its own, every result held to its bits alone",
          kEveryModel, check_concurrent_calls},
     };
 }

@@ -5,6 +5,7 @@
 #include "chain/chain_rates.hpp"
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
@@ -15,7 +16,6 @@
 namespace rxnscheck {
 namespace {
 
-const chain::GridExtents kGrid{3, 4, 2};
 constexpr auto kBudget = std::chrono::seconds(20);
 
 Outcome check_ranges(const Target& t) {
@@ -36,7 +36,7 @@ Outcome check_ranges(const Target& t) {
     watch_array("rates", rates.data(), 4 * sizeof(double), false);
 
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     const chain::ChainConstants k = law_constants(t, host, host.default_cell());
     decaychain::RxnsCall call = host.call_at(host.default_cell());
     call.rates = rates.data();
@@ -61,7 +61,7 @@ Outcome check_ranges(const Target& t) {
         const PerSpecies got{rates[0], rates[1], rates[2], rates[3]};
         if (contract::same_results(expected, got)) continue;
         if (++wrong == 1) {
-            if (const auto replay = replay_of("ranges", t, call, kGrid, k))
+            if (const auto replay = replay_of("ranges", t, call, kCheckGrid, k))
                 record_failing_call(t, *replay);
         }
         if (wrong <= 3) {

@@ -7,6 +7,7 @@
 
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/call_watch.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/guarded_host.hpp"
 
@@ -26,8 +27,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 
 namespace rxnscheck {
 namespace {
-
-const chain::GridExtents kGrid{3, 4, 2};
 
 #ifdef _WIN32
 // Whether a thread began in ntdll.dll: the system's own thread pool, whose workers (the
@@ -118,18 +117,8 @@ std::optional<std::uint64_t> heap_in_use() {
 #endif
 }
 
-// A few input sets of every kind, each with arrays of its own, built before any call is
-// counted or timed.
-// The generated inputs, for the constants of a fixed plug-in (any set does for the others).
-std::vector<CallInputs> inputs_for(const Target& t) {
-    return without_hung_inputs(
-        generated_inputs(t.model == Model::fixed
-                             ? t.constants
-                             : chain::ChainConstants{0.005, 0.003, 0.002, 0.001, 0.8, 0.75, 0.65}));
-}
-
 std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::size_t count) {
-    const std::vector<CallInputs> all = inputs_for(t);
+    const std::vector<CallInputs> all = law_free_inputs(t);
     std::vector<std::unique_ptr<GuardedSpecies>> species;
     for (std::size_t n = 0; n < count; ++n) {
         species.push_back(std::make_unique<GuardedSpecies>(all[n * all.size() / count]));
@@ -140,8 +129,8 @@ std::vector<std::unique_ptr<GuardedSpecies>> species_for(const Target& t, std::s
 // The calls a host makes in a run: every generated and hostile input and, for a plug-in that
 // reads the cell, every cell of a grid.
 void host_calls(rxns_fn rxns, const Target& t) {
-    GuardedHost host(t.model, kGrid);
-    for (const auto& cases : {inputs_for(t), without_hung_inputs(hostile_inputs())}) {
+    GuardedHost host(t.model, kCheckGrid);
+    for (const auto& cases : {law_free_inputs(t), without_hung_inputs(hostile_inputs())}) {
         for (const CallInputs& c : cases) {
             decaychain::RxnsCall call = host.call_at(host.default_cell());
             const GuardedSpecies species(c);
@@ -192,7 +181,7 @@ constexpr std::uint64_t kOneOffBytes = 4096;
 Outcome check_heap_growth(const Target& t) {
     if (!heap_in_use()) return skip("this C run-time does not say how much heap is in use");
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     const auto species = species_for(t, 16);
     decaychain::RxnsCall call = host.call_at(host.default_cell());
     std::size_t next = 0;
@@ -254,7 +243,7 @@ std::string duration_text(double seconds) {
 
 Outcome check_call_cost(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     const auto species = species_for(t, 16);
     decaychain::RxnsCall call = host.call_at(host.default_cell());
     // The first calls may set things up once (a latch): not what every call costs.

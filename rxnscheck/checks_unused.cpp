@@ -3,6 +3,7 @@
 #include "contract/bits.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/call_watch.hpp"
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
@@ -10,7 +11,6 @@
 namespace rxnscheck {
 namespace {
 
-const chain::GridExtents kGrid{3, 4, 2};
 const chain::CellIndex kCell{2, 3, 2};
 
 // What a host might pass as host_arg_1, host_arg_2, host_arg_8 and host_arg_9: counts, and
@@ -44,9 +44,9 @@ struct HostArguments {
 // host arguments at 0), once with everything it must ignore given and filled.
 Outcome check_unused_arguments(const Target& t) {
     loader::PluginLibrary plugin(t.plugin);
-    GuardedHost plain(t.model, kGrid);
+    GuardedHost plain(t.model, kCheckGrid);
     // Host constants and cell values a fixed plug-in would compute with, if it read them.
-    GuardedHost filled(Model::cell, kGrid, HostConstants{0.05, 0.03, 0.5, 0.4, 0.3});
+    GuardedHost filled(Model::cell, kCheckGrid, HostConstants{0.05, 0.03, 0.5, 0.4, 0.3});
     const HostArguments host_arguments;
     const chain::ChainConstants k =
         t.model == Model::fixed ? t.constants : chain::ChainConstants{0.005, 0.003, 0.002, 0.001,

@@ -4,10 +4,10 @@
 #include <limits>
 #include <random>
 
+#include "contract/bits.hpp"
+
 namespace rxnscheck {
 namespace {
-
-constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
 
 // A value in binade `b` (0..51: a subnormal whose leading bit is bit b; 52..2097: the normal
 // numbers of biased exponent b - 51), its lower bits and sign from `bits`.
@@ -17,7 +17,8 @@ double in_binade(int b, std::uint64_t bits) {
         const std::uint64_t lead = std::uint64_t{1} << b;
         return std::bit_cast<double>(sign | lead | (bits & (lead - 1)));
     }
-    return std::bit_cast<double>(sign | std::uint64_t(b - 51) << 52 | (bits & kMantissa));
+    return std::bit_cast<double>(sign | std::uint64_t(b - 51) << 52 |
+                                 (bits & contract::kFractionBits));
 }
 
 // An ordinary value for the other array: a magnitude from 2^-7 up to 2^9, either sign.
@@ -47,8 +48,8 @@ std::vector<CallInputs> range_inputs(std::uint64_t seed) {
                               -limits::min(),
                               limits::denorm_min(),
                               -limits::denorm_min(),
-                              std::bit_cast<double>(kMantissa),
-                              -std::bit_cast<double>(kMantissa)};
+                              std::bit_cast<double>(contract::kFractionBits),
+                              -std::bit_cast<double>(contract::kFractionBits)};
     for (const double value : special) {
         for (int position = 0; position < 8; ++position) {
             for (int n = 0; n < 4; ++n) {

@@ -16,8 +16,6 @@
 namespace rxnscheck {
 namespace {
 
-constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
-
 const char* model_word(Model m) {
     return m == Model::fixed ? "fixed" : m == Model::cell ? "cell" : "any";
 }
@@ -95,7 +93,7 @@ class Lines {
         std::uint64_t sign = 0;
         if (w.rfind("nan:0x", 0) == 0) {
             const std::uint64_t bits = hex_digits(w.substr(6), 16, 16, bad);
-            if (((bits >> 52) & 0x7FF) != 0x7FF || !(bits & kMantissa)) bad();
+            if (((bits >> 52) & 0x7FF) != 0x7FF || !(bits & contract::kFractionBits)) bad();
             return contract::from_bits(bits);
         }
         if (!w.empty() && w[0] == '-') {
@@ -182,7 +180,7 @@ std::string optional_int(const char* key, const std::optional<std::int32_t>& val
 
 std::string hex_float(double value) {
     const std::uint64_t bits = contract::bits_of(value);
-    const std::uint64_t fraction = bits & kMantissa;
+    const std::uint64_t fraction = bits & contract::kFractionBits;
     const int biased = int(bits >> 52 & 0x7FF);
     const char* sign = bits >> 63 ? "-" : "";
     char text[48];

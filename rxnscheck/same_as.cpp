@@ -1,6 +1,7 @@
 // rxnscheck --same-as and --write-rates: a plug-in's rates for every generated input, in a
 // child process of its own per plug-in (a crash is that side's, and two plug-ins of one
 // name never share a process), compared bit for bit or written to a file.
+#include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/same_as.hpp"
 
 #include <chrono>
@@ -26,7 +27,6 @@ namespace rxnscheck {
 namespace {
 
 constexpr const char* kMagic = "rxnscheck rates 1";
-const chain::GridExtents kGrid{3, 4, 2};
 
 // One call of the comparison, where and with what, and its result: what RXNS returned and the
 // four rates.
@@ -54,16 +54,16 @@ const char* model_name(Model m) {
 // Every generated and hostile input at the host's default cell, then (for a plug-in that may
 // read the cell) one ordinary input at every cell of the grid; no results yet.
 std::vector<RatesLine> generated_calls(const Target& t) {
-    GuardedHost host(t.model, kGrid);
+    GuardedHost host(t.model, kCheckGrid);
     std::vector<RatesLine> calls;
     for (const auto& inputs : {generated_inputs(t.constants), hostile_inputs()}) {
         for (const CallInputs& c : inputs)
             calls.push_back({c.kind, host.default_cell(), c.amounts, c.divisors});
     }
     if (t.model != Model::fixed) {
-        for (std::int32_t k = 1; k <= kGrid.n3; ++k) {
-            for (std::int32_t j = 1; j <= kGrid.n2; ++j) {
-                for (std::int32_t i = 1; i <= kGrid.n1; ++i) {
+        for (std::int32_t k = 1; k <= kCheckGrid.n3; ++k) {
+            for (std::int32_t j = 1; j <= kCheckGrid.n2; ++j) {
+                for (std::int32_t i = 1; i <= kCheckGrid.n1; ++i) {
                     calls.push_back({"every cell", {i, j, k}, {1, 2, 3, 4}, {1, 1.5, 2, 2.5}});
                 }
             }
@@ -312,7 +312,7 @@ int compute_rates_into(const Target& target, const std::string& file, const std:
         table.model = model_name(target.model);
         table.plugin = decaychain::printable(utf8_of(target.plugin.filename()));
         loader::PluginLibrary plugin(target.plugin);
-        GuardedHost host(target.model, kGrid);
+        GuardedHost host(target.model, kCheckGrid);
         for (RatesLine& line : table.lines) {
             decaychain::RxnsCall call = host.call_at(line.cell);
             const GuardedSpecies species(

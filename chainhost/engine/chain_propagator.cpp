@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "chainhost/engine/exact_propagation.hpp"
+#include "chainhost/engine/inverse_factorials.hpp"
 
 namespace chainhost {
 namespace {
@@ -53,15 +54,7 @@ double product_error(double a, double b, double product) {
     return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
 }
 
-constexpr std::array<double, kNarrowTerms + 4> kInverseFactorials = [] {
-    std::array<double, kNarrowTerms + 4> inverse{};
-    double factorial = 1.0;
-    for (std::size_t k = 0; k < inverse.size(); ++k) {
-        if (k > 1) factorial *= double(k);
-        inverse[k] = 1.0 / factorial;
-    }
-    return inverse;
-}();
+static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
 
 bool is_chain(const RateMatrix& a) {
     for (int n = 0; n < 4; ++n) {

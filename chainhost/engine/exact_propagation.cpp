@@ -5,27 +5,21 @@
 #include <cmath>
 #include <unsupported/Eigen/MatrixFunctions>
 
+#include "chainhost/engine/inverse_factorials.hpp"
+
 namespace chainhost {
 namespace {
 
-// 1/k! for k up to the longest series below.
+// The longest series below.
 constexpr int kMaxSeriesTerms = 40;
-constexpr std::array<double, kMaxSeriesTerms + 4> kInverseFactorials = [] {
-    std::array<double, kMaxSeriesTerms + 4> inverse{};
-    double factorial = 1.0;
-    for (std::size_t k = 0; k < inverse.size(); ++k) {
-        if (k > 1) factorial *= double(k);
-        inverse[k] = 1.0 / factorial;
-    }
-    return inverse;
-}();
+static_assert(kInverseFactorials.size() >= kMaxSeriesTerms + 4);
 
 // Runs of nodes narrower than this are summed as a series; wider ones are the quotient of two
 // narrower ones, which for nodes in order subtracts two positive numbers the
 // larger at least 1 - 1/e above the smaller, so each level loses at most a bit or two.
-constexpr double kSeriesSpread = 1.0;
+constexpr double kRunSeriesSpread = 1.0;
 
-// exp[x_0..x_n] for nodes in order spanning less than kSeriesSpread, about the smallest:
+// exp[x_0..x_n] for nodes in order spanning less than kRunSeriesSpread, about the smallest:
 // exp(x_0) sum_m h_m(d) / (m + n)!, h_m the complete homogeneous symmetric polynomial of
 // degree m in d_r = x_r - x_0 >= 0. Every term is positive and the k-th is below
 // spread^k / k! of the first, so the sum stops as soon as a term no longer counts.
@@ -47,7 +41,7 @@ double series_about_smallest(const double* x, double exp_smallest, int n) {
 }
 
 // exp[x_0..x_n] over up to four nodes in order, given their exps: a run of consecutive nodes
-// narrower than kSeriesSpread by the series, a wider one as the quotient of its two sub-runs
+// narrower than kRunSeriesSpread by the series, a wider one as the quotient of its two sub-runs
 // (the arithmetic of analytic_chain's exp_divided_difference), each run computed once and
 // only when a wider one needs it.
 class SortedRuns {
@@ -61,7 +55,7 @@ class SortedRuns {
         const std::size_t at = 4 * low + high;
         if (known_ & (1u << at)) return value_[at];
         const double spread = x_[high] - x_[low];
-        const double value = spread < kSeriesSpread
+        const double value = spread < kRunSeriesSpread
                                  ? series_about_smallest(x_.data() + low, e_[low], j - i)
                                  : (over(i + 1, j) - over(i, j - 1)) / spread;
         known_ |= 1u << at;

@@ -72,7 +72,10 @@ TEST(Picture, WholeMeansChunksThatEndExactlyWithIend) {
     TemporaryFolder folder;
     const std::string signature = "\x89PNG\r\n\x1a\n";
     const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    const std::string header = std::string("\0\0\0\x0dIHDR", 8) + std::string(13, '\1') + "crc!";
+    // Appended in place: GCC 12 at -O3 warns, wrongly, of a bounds overrun in the sum of
+    // three temporaries.
+    std::string header("\0\0\0\x0dIHDR", 8);
+    header.append(13, '\1').append("crc!");
     const struct {
         const char* name;
         std::string bytes;
