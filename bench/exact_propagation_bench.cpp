@@ -1,6 +1,6 @@
-// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]: chainhost's exact
-// mode against its Dormand-Prince integration, through cellchain, one worker thread, 81 output
-// times:
+// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1] [--profile=WHAT]:
+// chainhost's exact mode against its Dormand-Prince integration, through cellchain, one worker
+// thread, 81 output times:
 //   1. 10^5 cells (the host_run_bench grid: k3 and k4 varying by cell, so no two neighbouring
 //      cells share an operator) to time 8000: exact, and dopri5 at rtol 1e-6 and 1e-10
 //      (atol = rtol x 1e-3 of the 100 units), the fastest of the repetitions each; RXNS calls
@@ -196,11 +196,28 @@ int main(int argc, char** argv) {
         repetitions = std::max(1, std::atoi(text->c_str()));
     // --exact-only=1: the exact mode's rows alone (the integrations take most of a minute).
     const bool exact_only = take_flag(argc, argv, "exact-only").has_value();
+    // --profile=grid|short|long: one run of the exact mode alone, on the 10^5-cell grid or the
+    // uranium series over it to 1 or 10^9, repeated, for a profiler (nothing else runs).
+    const std::optional<std::string> profile = take_flag(argc, argv, "profile");
     if (argc > 1) {
         std::fprintf(stderr, "exact_propagation_bench: unknown argument %s\n", argv[1]);
         return 2;
     }
     try {
+        if (profile) {
+            const Scenario s = *profile == "grid"    ? grid_scenario(grid, Method::exact, 1e-6)
+                               : *profile == "short" ? uranium_grid(grid, 1)
+                                                     : uranium_grid(grid, 1e9);
+            const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
+            for (int r = 0; r < repetitions; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                chainhost::integrate_grid(s, plugin.rxns(), chainhost::IntegrationOptions{});
+                std::printf("%s: %.3f s\n", profile->c_str(),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                .count());
+            }
+            return 0;
+        }
         const std::int64_t cells = std::int64_t(grid.n1) * grid.n2 * grid.n3;
         const std::int64_t stride = std::max<std::int64_t>(1, cells / 100);
         std::printf("%lld cells of cellchain, 81 output times to 8000, one worker\n",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,21 +46,31 @@ struct IntegrationOptions {
     // bytes a cell) when all of them take at most this many bytes, and otherwise works it out
     // again at every output time: the same bits, some 40 ns a cell and output time slower.
     std::uint64_t chain_cache_bytes = std::uint64_t(1) << 30;
+    // The exact mode works out a block of consecutive output times for each chunk of cells
+    // while the chunk's operators are in cache, into a buffer of amounts of at most this many
+    // bytes (one output time at least, however large the grid): the same bits for any size.
+    std::uint64_t exact_block_bytes = std::uint64_t(64) << 20;
     // How worker threads are started; a test puts a failing one here.
     PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };
 
-// The amounts of every cell at the output time being reported.
+// The amounts of every cell at the output time being reported: in the cells' integrator
+// states, or in a dense array of amounts (the exact mode's block of output times).
 class CellAmounts {
    public:
-    explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
+    explicit CellAmounts(const std::vector<CellState>& states)
+        : first_(reinterpret_cast<const char*>(states.data()) + offsetof(CellState, amounts)),
+          stride_(sizeof(CellState)) {}
+    explicit CellAmounts(const PerSpecies* amounts)
+        : first_(reinterpret_cast<const char*>(amounts)), stride_(sizeof(PerSpecies)) {}
     // Cells are numbered from 0, axis 1 fastest.
     const PerSpecies& operator[](std::int64_t cell) const {
-        return states_[std::size_t(cell)].amounts;
+        return *reinterpret_cast<const PerSpecies*>(first_ + std::size_t(cell) * stride_);
     }
 
    private:
-    const std::vector<CellState>& states_;
+    const char* first_;
+    std::size_t stride_;
 };
 
 // Receives each output time as soon as every cell has reached it, in order of time, on the
