@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,30 @@ class SampledCells final : public chainhost::OutputTimeObserver {
     std::int64_t stride_, count_ = 0;
     std::vector<double> times_;
     std::vector<decaychain::PerSpecies> amounts_;
+};
+
+// A hash of the bits of every amount at every output time, to tell whether two builds give the
+// same results.
+class BitsChecksum final : public chainhost::OutputTimeObserver {
+   public:
+    void at_time(std::size_t, double, const chainhost::CellAmounts& cells,
+                 const decaychain::PerSpecies& totals) override {
+        for (std::int64_t cell = 0; cell < cells_; ++cell) add(cells[cell]);
+        add(totals);
+    }
+    void set_cells(std::int64_t count) { cells_ = count; }
+    std::uint64_t value() const { return hash_; }
+
+   private:
+    void add(const decaychain::PerSpecies& amounts) {
+        for (double value : amounts) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            hash_ = (hash_ ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
+        }
+    }
+    std::int64_t cells_ = 0;
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
 struct Measured {
@@ -211,10 +236,14 @@ int main(int argc, char** argv) {
             const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
             for (int r = 0; r < repetitions; ++r) {
                 const auto start = std::chrono::steady_clock::now();
-                chainhost::integrate_grid(s, plugin.rxns(), chainhost::IntegrationOptions{});
-                std::printf("%s: %.3f s\n", profile->c_str(),
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                                .count());
+                BitsChecksum checksum;
+                checksum.set_cells(s.cell_count());
+                chainhost::integrate_grid(s, plugin.rxns(), chainhost::IntegrationOptions{},
+                                          &checksum);
+                std::printf(
+                    "%s: %.3f s, amounts' bits %016llx\n", profile->c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    static_cast<unsigned long long>(checksum.value()));
             }
             return 0;
         }

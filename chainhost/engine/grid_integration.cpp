@@ -116,6 +116,7 @@ class GridIntegration {
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
         if (probing_) operators_.resize(std::size_t(cells_));
         if (s.method == Method::automatic || s.method == Method::exact) {
+            same_as_previous_.resize(std::size_t(cells_));
             if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
                 propagators_.resize(std::size_t(cells_));
             }
@@ -213,13 +214,16 @@ class GridIntegration {
             for (std::size_t k = 0; k < block_count_; ++k) {
                 m = phase_ + k;
                 NodeExps exps(result_.times[m]);
-                chunk.sum = PerSpecies{};
+                PerSpecies sum{};  // in cell order, as record() sums
                 PerSpecies* row = &block_amounts_[k * std::size_t(cells_)];
                 for (std::int64_t cell = start; cell < end; ++cell) {
-                    record(chunk, cell, m, propagate(row, cell, start, m, exps));
+                    const PerSpecies& amounts = propagate(row, cell, m, exps);
+                    for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
+                    if (options_.compare_with_analytic)
+                        compare_with_analytic(chunk, cell, m, amounts);
                     if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
                 }
-                block_sums_[std::size_t(c) * block_times_ + k] = chunk.sum;
+                block_sums_[std::size_t(c) * block_times_ + k] = sum;
                 // Counted for progress once a chunk: an atomic add costs as much as a cell.
                 if (m > 0) cells_advanced_.fetch_add(end - start);
             }
@@ -252,6 +256,8 @@ class GridIntegration {
             operators_.shrink_to_fit();
             propagators_.clear();
             propagators_.shrink_to_fit();
+            same_as_previous_.clear();
+            same_as_previous_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
             return;
         }
@@ -274,6 +280,11 @@ class GridIntegration {
                 return;
             }
             operators_[std::size_t(cell)] = probe.operator_matrix;
+            if (!same_as_previous_.empty()) {
+                same_as_previous_[std::size_t(cell)] =
+                    cell > c * chunk_size_ &&
+                    same_bits(probe.operator_matrix, operators_[std::size_t(cell - 1)]);
+            }
             if (!propagators_.empty()) {
                 propagators_[std::size_t(cell)] =
                     ChainPropagator::make(probe.operator_matrix, s_.amounts);
@@ -288,14 +299,13 @@ class GridIntegration {
 
     // Amounts at output time m from the cell's operator, the same bits as the cell before it
     // in the chunk when both have the same operator (the initial amounts are the same).
-    const PerSpecies& propagate(PerSpecies* row, std::int64_t cell, std::int64_t chunk_start,
-                                std::size_t m, NodeExps& exps) {
+    const PerSpecies& propagate(PerSpecies* row, std::int64_t cell, std::size_t m, NodeExps& exps) {
         PerSpecies& amounts = row[cell];
-        const RateMatrix& a = operators_[std::size_t(cell)];
-        if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
+        if (same_as_previous_[std::size_t(cell)]) {
             amounts = row[cell - 1];
             return amounts;
         }
+        const RateMatrix& a = operators_[std::size_t(cell)];
         const std::optional<ChainPropagator> worked_out =
             propagators_.empty() ? ChainPropagator::make(a, s_.amounts) : std::nullopt;
         const std::optional<ChainPropagator>& propagator =
@@ -379,16 +389,19 @@ class GridIntegration {
 
     void record(Chunk& chunk, std::int64_t cell, std::size_t m, const PerSpecies& amounts) const {
         for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
-        if (options_.compare_with_analytic) {
-            const PerSpecies analytic = chain_solution(
-                linear_chain(s_.constants_at(cell), s_.divisors), s_.amounts, result_.times[m]);
-            compare(chunk.largest_error, cell, m, amounts, analytic);
-        }
+        if (options_.compare_with_analytic) compare_with_analytic(chunk, cell, m, amounts);
         if (options_.compare_with_exact && !exact_ && !operators_.empty()) {
             const PerSpecies exact =
                 exact_amounts(operators_[std::size_t(cell)], s_.amounts, result_.times[m]);
             compare(chunk.largest_error_vs_exact, cell, m, amounts, exact);
         }
+    }
+
+    void compare_with_analytic(Chunk& chunk, std::int64_t cell, std::size_t m,
+                               const PerSpecies& amounts) const {
+        const PerSpecies analytic = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
+                                                   s_.amounts, result_.times[m]);
+        compare(chunk.largest_error, cell, m, amounts, analytic);
     }
 
     void compare(std::optional<LargestError>& largest, std::int64_t cell, std::size_t m,
@@ -437,6 +450,10 @@ class GridIntegration {
     // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
     // a chain); empty unless the run may propagate exactly.
     std::vector<std::optional<ChainPropagator>> propagators_;
+    // Whether each cell's operator has the same bits as the cell's before it in its chunk: its
+    // amounts are then that cell's (the initial amounts are the same). Empty unless the run may
+    // propagate exactly.
+    std::vector<std::uint8_t> same_as_previous_;
     // The exact mode's block: the amounts of every cell at block_count_ output times from
     // phase_ (time-major, block_times_ rows of every cell), and each chunk's sums at them.
     std::vector<PerSpecies> block_amounts_, block_sums_;
@@ -459,9 +476,10 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
     const bool exact_possible = s.method == Method::automatic || s.method == Method::exact;
     const bool probes = exact_possible || compare_with_exact;
-    // State, cell values and, when probed, the operator; for the exact mode, the chains.
-    const long double per_cell =
-        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
+    // State, cell values and, when probed, the operator; for the exact mode, the chains and
+    // whether each operator is its neighbour's.
+    const long double per_cell = sizeof(CellState) + 2 * sizeof(double) +
+                                 (probes ? sizeof(RateMatrix) : 0) + (exact_possible ? 1 : 0);
     const IntegrationOptions defaults;
     const long double chains =
         exact_possible && chain_cache_fits(s.cell_count(), defaults.chain_cache_bytes)
