@@ -1,4 +1,5 @@
-// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1] [--profile=WHAT]:
+// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]
+//                         [--profile=grid|short|long [--block-mib=N]]:
 // chainhost's exact mode against its Dormand-Prince integration, through cellchain, one worker
 // thread, 81 output times:
 //   1. 10^5 cells (the host_run_bench grid: k3 and k4 varying by cell, so no two neighbouring
@@ -12,7 +13,9 @@
 //      1.55e-10 to 3.1e5 per year) to 10^9 years.
 //   3. The uranium series over the whole grid (its k3 varying by a few parts in 10^6 from cell
 //      to cell) to end times 1 and 10^9: the same work, whatever the span and the stiffness.
-// Ends with a summary against the goals. cellchain latches the host constants of its first
+// Ends with a summary against the goals. --profile runs one of the exact mode's grid runs alone,
+// for a profiler, and prints a hash of every amount's bits (two builds that should agree must
+// print the same). cellchain latches the host constants of its first
 // call, so each scenario gets a fresh load.
 #include <algorithm>
 #include <charconv>
@@ -224,6 +227,10 @@ int main(int argc, char** argv) {
     // --profile=grid|short|long: one run of the exact mode alone, on the 10^5-cell grid or the
     // uranium series over it to 1 or 10^9, repeated, for a profiler (nothing else runs).
     const std::optional<std::string> profile = take_flag(argc, argv, "profile");
+    // --block-mib=N: the exact mode's buffer of output times for --profile (default 64 MiB).
+    chainhost::IntegrationOptions profile_options;
+    if (const auto text = take_flag(argc, argv, "block-mib"))
+        profile_options.exact_block_bytes = std::uint64_t(std::atoll(text->c_str())) << 20;
     if (argc > 1) {
         std::fprintf(stderr, "exact_propagation_bench: unknown argument %s\n", argv[1]);
         return 2;
@@ -238,8 +245,7 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 BitsChecksum checksum;
                 checksum.set_cells(s.cell_count());
-                chainhost::integrate_grid(s, plugin.rxns(), chainhost::IntegrationOptions{},
-                                          &checksum);
+                chainhost::integrate_grid(s, plugin.rxns(), profile_options, &checksum);
                 std::printf(
                     "%s: %.3f s, amounts' bits %016llx\n", profile->c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
