@@ -111,7 +111,8 @@ std::uint64_t integration_memory_bytes(const Scenario& scenario, bool compare_wi
 // integration depends only on that cell and sums run over cells in a fixed order, so the
 // result is the same bit for bit for any number of threads. With method "auto" or "exact"
 // every cell is probed first (probe_cell); if each passes, every cell is propagated exactly
-// (exact_amounts) and no further RXNS call is made. A plug-in that fails the probe is an
+// (exact_amounts) and no further RXNS call is made; the exact mode works out a block of output
+// times (IntegrationOptions::exact_block_bytes) before the observer gets them, in order. A plug-in that fails the probe is an
 // InputError with "exact" (naming the probe and the first cell in cell order that failed it),
 // and with "auto" its cells are integrated as with no probe (IntegrationResult::not_linear
 // says why). A cell that cannot be integrated
