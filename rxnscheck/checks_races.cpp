@@ -71,21 +71,19 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t,
     return rates;
 }
 
-// Fresh loads, on each threads making their first calls together: a fixed plug-in that sets
-// up its constants on the first call, or a latch claimed before its set is copied, gives some
-// thread other bits. A cell-model plug-in's threads pass host_constants on pages that hold the
-// reader until the others have made their calls, so the race is met on every load; a fixed
-// plug-in reads nothing of the host's there, and its threads meet by chance, on many loads.
-Outcome check_first_call(const Target& t) {
+// Fresh loads, on each `threads` threads making their first calls together: a plug-in that
+// sets up its constants on the first call, or a latch claimed before its set is copied, gives
+// some thread other bits. With `hold`, each first call's host_constants are on a page that
+// holds its reader until the others have made their calls, so a latch's race is met on every
+// load; without, the threads meet by chance, staggered so that over many loads some thread
+// lands in whatever gap the first one leaves.
+std::optional<Outcome> race_first_calls(const Target& t, int loads, int threads, bool hold) {
     constexpr int kCallsEach = 4;
-    const bool held_latch = t.model != Model::fixed;
-    const int loads = held_latch ? kRacingLoads : 100;
-    const int threads = held_latch ? kRacingThreads : contract::threads_that_meet(kThreads);
     GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
     std::optional<contract::HeldFirstRead> held;
-    if (held_latch) {
+    if (hold) {
         held.emplace(std::vector<std::vector<double>>(
                          std::size_t(threads),
                          std::vector<double>(kHostConstants.begin(), kHostConstants.end())),
@@ -102,8 +100,6 @@ Outcome check_first_call(const Target& t) {
         if (held) held->arm(threads);
         FirstMismatch wrong;
         team.run_released_together([&](int thread) {
-            // Staggered a little, by a step that changes from load to load, so that over the
-            // loads some thread's first call lands inside any gap the first one leaves.
             if (!held) contract::busy_steps(thread * (load * 7 % 48));
             auto& mine = calls[std::size_t(thread)];
             for (std::size_t n = 0; n < mine.size(); ++n) {
@@ -118,11 +114,24 @@ Outcome check_first_call(const Target& t) {
         if (wrong.first()) {
             return fail("load " + std::to_string(load + 1) + " of " + std::to_string(loads) + ": " +
                         std::to_string(threads) +
-                        " threads made their first calls at once, each with "
-                        "inputs" +
-                        (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
+                        " threads made their first calls at once, each with inputs" +
+                        (t.model == Model::fixed ? "" : " and a cell") + " of its own" +
+                        (hold ? ", the first to read host_constants held there" : "") + "; " +
                         describe(*wrong.first()) + " (set-up on the first call not guarded)");
         }
+    }
+    return std::nullopt;
+}
+
+// A latch of host_constants, held to its race; then set-up of constants of the plug-in's own,
+// where nothing of the host's is read to hold a thread at, by chance.
+Outcome check_first_call(const Target& t) {
+    if (t.model != Model::fixed) {
+        if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, true)) return *found;
+    }
+    if (t.model != Model::cell) {
+        if (auto found = race_first_calls(t, 100, contract::threads_that_meet(kThreads), false))
+            return *found;
     }
     return pass();
 }
@@ -178,9 +187,9 @@ std::vector<Check> race_checks() {
         {"first-call",
          "set-up on the first call that is not thread-safe: fresh loads, on each "
          "threads making their first calls at once with inputs (and cells) of their "
-         "own, every result held to its bits alone (a fixed plug-in: 100 loads, up to "
-         "16 threads; a cell plug-in: 8 loads, 4 threads, the one that claims the latch "
-         "held in its copy until the others have made their calls)",
+         "own, every result held to its bits alone (cell, any: 8 loads of 4 threads, the "
+         "first to read its host_constants held there until the others have made their "
+         "calls; fixed, any: 100 loads of up to 16 threads)",
          kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
