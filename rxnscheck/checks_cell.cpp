@@ -209,6 +209,8 @@ Outcome check_latch_race(const Target& t) {
 
 }  // namespace
 
+static_assert(kRacingLoads == 8 && kRacingThreads == 4, "--list says 8 loads of 4 threads");
+
 std::vector<Check> cell_checks() {
     return {
         {"latch",

@@ -182,6 +182,8 @@ Outcome check_concurrent_calls(const Target& t) {
 
 }  // namespace
 
+static_assert(kRacingLoads == 8 && kRacingThreads == 4, "--list says 8 loads of 4 threads");
+
 std::vector<Check> race_checks() {
     return {
         {"first-call",
