@@ -22,6 +22,7 @@ namespace {
 // What the fault handler reads: atomics only, set up before the handler is installed.
 struct Hold {
     std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<unsigned char*> base{nullptr};
     std::atomic<std::size_t> page{0};
     // Per page: made readable this round. A page faulting again was written (or executed),
     // which is the crash reporter's to report, not a read to hold.
@@ -59,12 +60,18 @@ bool ours(std::uintptr_t address) {
     return address >= g_hold.begin.load() && address < g_hold.end.load();
 }
 
-std::uintptr_t page_of(std::uintptr_t address) { return address - address % g_hold.page.load(); }
+std::size_t page_index(std::uintptr_t address) {
+    return (address - g_hold.begin.load()) / g_hold.page.load();
+}
+
+// The held page holding `address` (one of ours).
+void* page_of(std::uintptr_t address) {
+    return g_hold.base.load() + page_index(address) * g_hold.page.load();
+}
 
 // The page's flag, if this is the first fault on it in the round.
 std::atomic<bool>* first_fault(std::uintptr_t address) {
-    std::atomic<bool>& readable =
-        g_hold.readable.load()[(address - g_hold.begin.load()) / g_hold.page.load()];
+    std::atomic<bool>& readable = g_hold.readable.load()[page_index(address)];
     return readable.load() ? nullptr : &readable;
 }
 
@@ -103,8 +110,7 @@ LONG CALLBACK held_read(EXCEPTION_POINTERS* info) {
     if (!readable) return EXCEPTION_CONTINUE_SEARCH;
     hold_here();
     DWORD before = 0;
-    if (!VirtualProtect(reinterpret_cast<void*>(page_of(address)), g_hold.page.load(),
-                        PAGE_READONLY, &before))
+    if (!VirtualProtect(page_of(address), g_hold.page.load(), PAGE_READONLY, &before))
         return EXCEPTION_CONTINUE_SEARCH;
     readable->store(true);
     return EXCEPTION_CONTINUE_EXECUTION;
@@ -156,7 +162,7 @@ void held_read(int signal_number, siginfo_t* info, void* context) {
         pass_on(signal_number, info, context);
     } else {
         hold_here();
-        mprotect(reinterpret_cast<void*>(page_of(address)), g_hold.page.load(), PROT_READ);
+        mprotect(page_of(address), g_hold.page.load(), PROT_READ);
         readable->store(true);
     }
     errno = saved_errno;
@@ -206,6 +212,7 @@ HeldFirstRead::HeldFirstRead(const std::vector<std::vector<double>>& sets,
         g_hold.page = page_;
         g_hold.readable = readable_.get();
         g_hold.most_ns = std::chrono::nanoseconds(most).count();
+        g_hold.base = base_;
         g_hold.begin = reinterpret_cast<std::uintptr_t>(base_);
         g_hold.end = reinterpret_cast<std::uintptr_t>(base_) + page_ * pages_;
         install();
