@@ -33,6 +33,11 @@ struct Hold {
     std::atomic<bool> in_use{false};
 };
 Hold g_hold;
+// A fault handler may use only atomics that take no lock.
+static_assert(std::atomic<long long>::is_always_lock_free &&
+              std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 #ifdef _WIN32
 long long now_ns() {
