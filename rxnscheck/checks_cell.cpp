@@ -2,7 +2,7 @@
 // and the first-call race.
 #include "chain/chain_rates.hpp"
 #include "contract/bits.hpp"
-#include "contract/cold_copy.hpp"
+#include "contract/held_first_read.hpp"
 #include "contract/latch_race.hpp"
 #include "contract/sparse_array.hpp"
 #include "loader/plugin_library.hpp"
@@ -10,12 +10,14 @@
 #include "rxnscheck/checks.hpp"
 #include "rxnscheck/crash_report.hpp"
 #include "rxnscheck/guarded_host.hpp"
+#include "rxnscheck/held_latch.hpp"
 #include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
 namespace {
 
 const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
+constexpr int kCalls = 10;  // per thread and load: the first, which races to latch, then latched
 
 PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
@@ -139,55 +141,56 @@ Outcome check_huge_grid(const Target& t) {
 }
 
 Outcome check_latch_race(const Target& t) {
-    constexpr int kLoads = 60, kCalls = 10;
-    const int kThreads = contract::threads_that_meet(16);
     GuardedHost host(t.model, {3, 4, 2});
     const chain::CellIndex cell = host.default_cell();
     // A set per thread, every entry different from every other set's, so a mix matches none.
-    std::vector<contract::GuardedArray<double>> sets;
+    std::vector<std::vector<double>> sets;
     std::vector<PerSpecies> expected;
-    for (int n = 0; n < kThreads; ++n) {
+    for (int n = 0; n < kRacingThreads; ++n) {
         const HostConstants set{0.005 * (n + 1), 0.003 + 0.0007 * n, 0.8 - 0.01 * n,
                                 0.75 - 0.02 * n, 0.65 + 0.015 * n};
-        sets.push_back(contract::read_only_copy<double>(set));
+        sets.emplace_back(set.begin(), set.end());
         expected.push_back(law_rates(law_constants(t, host, cell, set), kCall));
     }
     // Every call's arrays built before the threads start, so that nothing but the calls
     // themselves stands between the threads once they are released. Each first call's set is
-    // on a page first read in that call, so a latch copied after it is claimed is claimed a
-    // page fault too early.
-    std::vector<std::vector<PreparedCall>> calls(kThreads);
-    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
-    for (int n = 0; n < kThreads; ++n) {
-        cold.push_back(std::make_unique<contract::ColdCopy>(sets[std::size_t(n)].data(), 5));
+    // on a page whose first read holds the reader until every other thread has made its call:
+    // a latch claimed before its copy is done is then seen half-copied by every other thread.
+    std::vector<std::vector<PreparedCall>> calls(kRacingThreads);
+    contract::HeldFirstRead held(sets, kLongestHold);
+    for (int n = 0; n < kRacingThreads; ++n) {
+        watch_array("host_constants (a first call)", held.values(std::size_t(n)),
+                    5 * sizeof(double), true);
         for (int c = 0; c < kCalls; ++c) {
             calls[std::size_t(n)].emplace_back(host, cell, kCall);
-            calls[std::size_t(n)].back().call_host_constants(nullptr);
+            calls[std::size_t(n)].back().call_host_constants(c == 0 ? held.values(std::size_t(n))
+                                                                    : nullptr);
         }
     }
-    contract::ThreadTeam team(kThreads);
-    for (int load = 0; load < kLoads; ++load) {
+    contract::ThreadTeam team(kRacingThreads);
+    for (int load = 0; load < kRacingLoads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        for (int n = 0; n < kThreads; ++n)
-            calls[std::size_t(n)][0].call_host_constants(cold[std::size_t(n)]->view());
-        std::vector<std::vector<PerSpecies>> rates(kThreads);
+        held.arm(kRacingThreads);
+        std::vector<std::vector<PerSpecies>> rates(kRacingThreads);
         team.run_released_together([&](int n) {
-            contract::busy_steps(n * (load * 7 % 48));  // staggered as in first-call
-            for (PreparedCall& call : calls[std::size_t(n)])
-                rates[std::size_t(n)].push_back(call.call(plugin.rxns()));
+            auto& mine = calls[std::size_t(n)];
+            rates[std::size_t(n)].push_back(mine[0].call(plugin.rxns()));
+            held.finished();
+            for (std::size_t c = 1; c < mine.size(); ++c)
+                rates[std::size_t(n)].push_back(mine[c].call(plugin.rxns()));
         });
         int winner = -1;
-        for (int n = 0; n < kThreads && winner < 0; ++n) {
+        for (int n = 0; n < kRacingThreads && winner < 0; ++n) {
             if (contract::same_results(expected[std::size_t(n)], rates[0][0])) winner = n;
         }
         if (winner < 0) {
-            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kThreads) +
+            return fail("load " + std::to_string(load + 1) + ": " + std::to_string(kRacingThreads) +
                         " threads made the first call at once, "
                         "each with a set of its own, and thread 1 got " +
                         describe_rates(rates[0][0]) +
                         ", the rates of none of the sets (a mixed or half-copied latch)");
         }
-        for (int n = 0; n < kThreads; ++n) {
+        for (int n = 0; n < kRacingThreads; ++n) {
             for (int c = 0; c < kCalls; ++c) {
                 if (!contract::same_results(expected[std::size_t(winner)],
                                             rates[std::size_t(n)][std::size_t(c)])) {
@@ -205,6 +208,8 @@ Outcome check_latch_race(const Target& t) {
 }
 
 }  // namespace
+
+static_assert(kRacingLoads == 8 && kRacingThreads == 4, "--list says 8 loads of 4 threads");
 
 std::vector<Check> cell_checks() {
     return {
@@ -224,8 +229,10 @@ std::vector<Check> cell_checks() {
          {Model::cell},
          check_huge_grid},
         {"latch-race",
-         "a latch that is not thread-safe: concurrent first calls computing with a "
-         "mix of two sets",
+         "a latch that is not thread-safe: on each of 8 fresh loads, 4 threads make "
+         "their first calls with sets of their own, the one that claims the latch held "
+         "in its copy until the others have made theirs; any call computing with a mix "
+         "of sets, or not with the set of the latch",
          {Model::cell},
          check_latch_race},
     };

@@ -8,11 +8,13 @@
 #include <optional>
 
 #include "contract/bits.hpp"
-#include "contract/cold_copy.hpp"
+#include "contract/held_first_read.hpp"
 #include "contract/latch_race.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
+#include "rxnscheck/crash_report.hpp"
+#include "rxnscheck/held_latch.hpp"
 #include "rxnscheck/prepared_call.hpp"
 
 namespace rxnscheck {
@@ -69,35 +71,40 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t,
     return rates;
 }
 
-// Many fresh loads, on each up to 16 threads (as many as can run at once) making their first
-// calls together: a fixed plug-in that sets up its constants on the first call, or a latch
-// claimed before its set is copied, gives some thread other bits.
-Outcome check_first_call(const Target& t) {
-    constexpr int kLoads = 100, kCallsEach = 4;
-    const int threads = contract::threads_that_meet(kThreads);
+// Fresh loads, on each `threads` threads making their first calls together: a plug-in that
+// sets up its constants on the first call, or a latch claimed before its set is copied, gives
+// some thread other bits. With `hold`, each first call's host_constants are on a page that
+// holds its reader until the others have made their calls, so a latch's race is met on every
+// load; without, the threads meet by chance, staggered so that over many loads some thread
+// lands in whatever gap the first one leaves.
+std::optional<Outcome> race_first_calls(const Target& t, int loads, int threads, bool hold) {
+    constexpr int kCallsEach = 4;
     GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
-    // A plug-in given host_constants finds them, in each thread's first call, on a page first
-    // read in that call: a latch claimed before the copy is done is claimed a page fault early.
-    std::vector<std::unique_ptr<contract::ColdCopy>> cold;
-    if (t.model != Model::fixed) {
-        for (int n = 0; n < threads; ++n)
-            cold.push_back(std::make_unique<contract::ColdCopy>(kHostConstants.data(), 5));
+    std::optional<contract::HeldFirstRead> held;
+    if (hold) {
+        held.emplace(std::vector<std::vector<double>>(
+                         std::size_t(threads),
+                         std::vector<double>(kHostConstants.begin(), kHostConstants.end())),
+                     kLongestHold);
+        for (int n = 0; n < threads; ++n) {
+            watch_array("host_constants (a first call)", held->values(std::size_t(n)),
+                        5 * sizeof(double), true);
+            calls[std::size_t(n)][0].call_host_constants(held->values(std::size_t(n)));
+        }
     }
     contract::ThreadTeam team(threads);
-    for (int load = 0; load < kLoads; ++load) {
+    for (int load = 0; load < loads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        for (std::size_t n = 0; n < cold.size(); ++n)
-            calls[n][0].call_host_constants(cold[n]->view());
+        if (held) held->arm(threads);
         FirstMismatch wrong;
         team.run_released_together([&](int thread) {
-            // Staggered a little, by a step that changes from load to load, so that over the
-            // loads some thread's first call lands inside any gap the first one leaves.
-            contract::busy_steps(thread * (load * 7 % 48));
+            if (!held) contract::busy_steps(thread * (load * 7 % 48));
             auto& mine = calls[std::size_t(thread)];
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 const PerSpecies got = mine[n].call(plugin.rxns());
+                if (n == 0 && held) held->finished();
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
                     wrong.add({thread, static_cast<long long>(n) + 1, got,
                                expected[std::size_t(thread)][n], mine[n].describe()});
@@ -105,13 +112,26 @@ Outcome check_first_call(const Target& t) {
             }
         });
         if (wrong.first()) {
-            return fail("load " + std::to_string(load + 1) + " of " + std::to_string(kLoads) +
-                        ": " + std::to_string(threads) +
-                        " threads made their first calls at once, each with "
-                        "inputs" +
-                        (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
+            return fail("load " + std::to_string(load + 1) + " of " + std::to_string(loads) + ": " +
+                        std::to_string(threads) +
+                        " threads made their first calls at once, each with inputs" +
+                        (t.model == Model::fixed ? "" : " and a cell") + " of its own" +
+                        (hold ? ", the first to read host_constants held there" : "") + "; " +
                         describe(*wrong.first()) + " (set-up on the first call not guarded)");
         }
+    }
+    return std::nullopt;
+}
+
+// A latch of host_constants, held to its race; then set-up of constants of the plug-in's own,
+// where nothing of the host's is read to hold a thread at, by chance.
+Outcome check_first_call(const Target& t) {
+    if (t.model != Model::fixed) {
+        if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, true)) return *found;
+    }
+    if (t.model != Model::cell) {
+        if (auto found = race_first_calls(t, 100, contract::threads_that_meet(kThreads), false))
+            return *found;
     }
     return pass();
 }
@@ -162,12 +182,16 @@ Outcome check_concurrent_calls(const Target& t) {
 
 }  // namespace
 
+static_assert(kRacingLoads == 8 && kRacingThreads == 4, "--list says 8 loads of 4 threads");
+
 std::vector<Check> race_checks() {
     return {
         {"first-call",
-         "set-up on the first call that is not thread-safe: 100 fresh loads, on each "
-         "up to 16 threads making their first calls at once with inputs (and cells) "
-         "of their own, every result held to its bits alone",
+         "set-up on the first call that is not thread-safe: fresh loads, on each "
+         "threads making their first calls at once with inputs (and cells) of their "
+         "own, every result held to its bits alone (cell, any: 8 loads of 4 threads, the "
+         "first to read its host_constants held there until the others have made their "
+         "calls; fixed, any: 100 loads of up to 16 threads)",
          kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "

@@ -8,7 +8,7 @@
 #   AS, if given: the plug-in is copied to that path (its suffix added) in the folder WORK and
 #     rxnscheck runs in WORK on that relative path, as a user in the plug-in's folder does;
 #   JSON: the report is also written as JSON, which must then be whole and say as much;
-#   ONE_CPU: rxnscheck runs on one processor only (Linux, through taskset);
+#   ONE_CPU: rxnscheck runs on one processor only (through taskset, on a Linux host);
 #   always: stdout holds the report's lines and nothing else, and no escape character reaches
 #     stdout or stderr (what a plug-in prints is captured, never passed through).
 set(target ${PLUGIN})
@@ -28,17 +28,17 @@ if(JSON)
   file(REMOVE ${WORK}/report.json ${WORK}/report.json.partial)
   list(APPEND command --json ${WORK}/report.json)
 endif()
+if(EMULATOR)
+  list(PREPEND command ${EMULATOR})
+endif()
 if(ONE_CPU)
-  # Held to the first processor it may run on: threads then meet only where the system
-  # switches between them, as on a machine whose other cores are busy.
+  # Held to the first processor it may run on (with the emulator, if any): threads then meet
+  # only where the system switches between them, as on a machine whose other cores are busy.
   execute_process(COMMAND sh -c "taskset -pc $$" OUTPUT_VARIABLE affinity RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT affinity MATCHES ": *([0-9]+)")
     message(FATAL_ERROR "cannot read this process's processors from taskset: ${affinity}")
   endif()
   list(PREPEND command taskset -c ${CMAKE_MATCH_1})
-endif()
-if(EMULATOR)
-  list(PREPEND command ${EMULATOR})
 endif()
 if(NOT CHECK STREQUAL "all")
   foreach(name IN LISTS CHECK CLEAN)

@@ -1,0 +1,259 @@
+#include "contract/held_first_read.hpp"
+#include "contract/page_size.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+#endif
+
+namespace contract {
+namespace {
+
+// What the fault handler reads: atomics only, set up before the handler is installed.
+struct Hold {
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<unsigned char*> base{nullptr};
+    std::atomic<std::size_t> page{0};
+    // Per page: made readable this round. A page faulting again was written (or executed),
+    // which is the crash reporter's to report, not a read to hold.
+    std::atomic<std::atomic<bool>*> readable{nullptr};
+    std::atomic<long long> most_ns{0};
+    std::atomic<int> threads{0}, held{0}, finished{0}, holds{0}, timed_out{0};
+    std::atomic<bool> open{false};  // every thread has finished or is held: no more holding
+    std::atomic<bool> in_use{false};
+};
+Hold g_hold;
+// A fault handler may use only atomics that take no lock.
+static_assert(std::atomic<long long>::is_always_lock_free &&
+              std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+#ifdef _WIN32
+long long now_ns() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return count.QuadPart / frequency.QuadPart * 1000000000LL +
+           count.QuadPart % frequency.QuadPart * 1000000000LL / frequency.QuadPart;
+}
+void pause_briefly() { Sleep(1); }
+#else
+long long now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+// Sleeping, not spinning: on one core the threads it waits for run only while it sleeps.
+void pause_briefly() {
+    const timespec step{0, 50000};
+    nanosleep(&step, nullptr);
+}
+#endif
+
+bool ours(std::uintptr_t address) {
+    return address >= g_hold.begin.load() && address < g_hold.end.load();
+}
+
+std::size_t page_index(std::uintptr_t address) {
+    return (address - g_hold.begin.load()) / g_hold.page.load();
+}
+
+// The held page holding `address` (one of ours).
+void* page_of(std::uintptr_t address) {
+    return g_hold.base.load() + page_index(address) * g_hold.page.load();
+}
+
+// The page's flag, if this is the first fault on it in the round.
+std::atomic<bool>* first_fault(std::uintptr_t address) {
+    std::atomic<bool>& readable = g_hold.readable.load()[page_index(address)];
+    return readable.load() ? nullptr : &readable;
+}
+
+// The faulting thread waits here until every other thread of the round has finished its call
+// or is held too, or until the time limit. Async-signal-safe: atomics and the clock and sleep
+// calls only.
+void hold_here() {
+    g_hold.holds.fetch_add(1);
+    g_hold.held.fetch_add(1);
+    const long long start = now_ns();
+    while (!g_hold.open.load()) {
+        if (g_hold.held.load() + g_hold.finished.load() >= g_hold.threads.load()) {
+            g_hold.open.store(true);
+            break;
+        }
+        if (now_ns() - start >= g_hold.most_ns.load()) {
+            g_hold.timed_out.fetch_add(1);
+            break;
+        }
+        pause_briefly();
+    }
+    g_hold.held.fetch_sub(1);
+}
+
+#ifdef _WIN32
+PVOID g_handler = nullptr;
+
+// A vectored handler sees the fault before any frame-based or unhandled-exception filter;
+// faults it does not own go on to them.
+LONG CALLBACK held_read(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const std::uintptr_t address = record.ExceptionInformation[1];
+    std::atomic<bool>* readable = ours(address) ? first_fault(address) : nullptr;
+    if (!readable) return EXCEPTION_CONTINUE_SEARCH;
+    hold_here();
+    DWORD before = 0;
+    if (!VirtualProtect(page_of(address), g_hold.page.load(), PAGE_READONLY, &before))
+        return EXCEPTION_CONTINUE_SEARCH;
+    readable->store(true);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void install() {
+    g_handler = AddVectoredExceptionHandler(1, held_read);
+    if (!g_handler) throw std::runtime_error("cannot install a vectored exception handler");
+}
+void uninstall() { RemoveVectoredExceptionHandler(g_handler); }
+
+unsigned char* map_pages(std::size_t bytes) {
+    void* base = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!base) throw std::system_error(int(GetLastError()), std::system_category(), "VirtualAlloc");
+    return static_cast<unsigned char*>(base);
+}
+void unmap_pages(unsigned char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+void make_unreadable(unsigned char* base, std::size_t bytes) {
+    DWORD before = 0;
+    if (!VirtualProtect(base, bytes, PAGE_NOACCESS, &before))
+        throw std::system_error(int(GetLastError()), std::system_category(), "VirtualProtect");
+}
+#else
+struct sigaction g_previous_segv {
+}, g_previous_bus{};
+
+// A fault this handler does not own goes to the handler that was there before, as if this
+// one had never been installed.
+void pass_on(int signal_number, siginfo_t* info, void* context) {
+    const struct sigaction& previous = signal_number == SIGBUS ? g_previous_bus : g_previous_segv;
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal_number, info, context);
+    } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+        // The faulting instruction runs again on return and takes the default action.
+        sigaction(signal_number, &previous, nullptr);
+    } else {
+        previous.sa_handler(signal_number);
+    }
+}
+
+// Async-signal-safe except for mprotect, which POSIX does not list; it is a plain system call
+// on every system we run on, and making a page readable from a fault handler is what every
+// user of guard pages does.
+void held_read(int signal_number, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    std::atomic<bool>* readable = ours(address) ? first_fault(address) : nullptr;
+    if (!readable) {
+        pass_on(signal_number, info, context);
+    } else {
+        hold_here();
+        mprotect(page_of(address), g_hold.page.load(), PROT_READ);
+        readable->store(true);
+    }
+    errno = saved_errno;
+}
+
+void install() {
+    struct sigaction action {};
+    action.sa_sigaction = held_read;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0 ||
+        sigaction(SIGBUS, &action, &g_previous_bus) != 0)
+        throw std::system_error(errno, std::generic_category(), "sigaction");
+}
+void uninstall() {
+    sigaction(SIGSEGV, &g_previous_segv, nullptr);
+    sigaction(SIGBUS, &g_previous_bus, nullptr);
+}
+
+unsigned char* map_pages(std::size_t bytes) {
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+    return static_cast<unsigned char*>(base);
+}
+void unmap_pages(unsigned char* base, std::size_t bytes) { munmap(base, bytes); }
+void make_unreadable(unsigned char* base, std::size_t bytes) {
+    if (mprotect(base, bytes, PROT_NONE) != 0)
+        throw std::system_error(errno, std::generic_category(), "mprotect");
+}
+#endif
+
+}  // namespace
+
+HeldFirstRead::HeldFirstRead(const std::vector<std::vector<double>>& sets,
+                             std::chrono::milliseconds most)
+    : page_(page_size()), pages_(sets.size()), readable_(new std::atomic<bool>[sets.size()]) {
+    for (const std::vector<double>& set : sets) {
+        if (set.size() * sizeof(double) > page_)
+            throw std::length_error("HeldFirstRead holds a page per set");
+    }
+    if (g_hold.in_use.exchange(true))
+        throw std::logic_error("one HeldFirstRead at a time in a process");
+    try {
+        base_ = map_pages(page_ * pages_);
+        for (std::size_t n = 0; n < pages_; ++n)
+            std::memcpy(base_ + n * page_, sets[n].data(), sets[n].size() * sizeof(double));
+        g_hold.page = page_;
+        g_hold.readable = readable_.get();
+        g_hold.most_ns = std::chrono::nanoseconds(most).count();
+        g_hold.base = base_;
+        g_hold.begin = reinterpret_cast<std::uintptr_t>(base_);
+        g_hold.end = reinterpret_cast<std::uintptr_t>(base_) + page_ * pages_;
+        install();
+    } catch (...) {
+        if (base_) unmap_pages(base_, page_ * pages_);
+        g_hold.begin = g_hold.end = 0;
+        g_hold.in_use = false;
+        throw;
+    }
+}
+
+HeldFirstRead::~HeldFirstRead() {
+    uninstall();
+    g_hold.begin = g_hold.end = 0;
+    unmap_pages(base_, page_ * pages_);
+    g_hold.in_use = false;
+}
+
+const double* HeldFirstRead::values(std::size_t n) const {
+    return reinterpret_cast<const double*>(base_ + n * page_);
+}
+
+void HeldFirstRead::arm(int threads) {
+    g_hold.threads = threads;
+    g_hold.held = 0;
+    g_hold.finished = 0;
+    g_hold.holds = 0;
+    g_hold.timed_out = 0;
+    g_hold.open = false;
+    for (std::size_t n = 0; n < pages_; ++n) readable_[n] = false;
+    make_unreadable(base_, page_ * pages_);
+}
+
+void HeldFirstRead::finished() { g_hold.finished.fetch_add(1); }
+
+int HeldFirstRead::holds() const { return g_hold.holds.load(); }
+int HeldFirstRead::holds_timed_out() const { return g_hold.timed_out.load(); }
+
+}  // namespace contract
