@@ -17,7 +17,8 @@ namespace rxnscheck {
 namespace {
 
 const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
-constexpr int kCallsPerLoad = 10;  // per thread and load: the first, which races to latch, then latched
+constexpr int kCallsPerLoad =
+    10;  // per thread and load: the first, which races to latch, then latched
 
 PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
