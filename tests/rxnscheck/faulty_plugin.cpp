@@ -213,6 +213,15 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
         for (int n = 0; n < 7; ++n) lazy[n] = all[n];
     }
     return {lazy[0], lazy[1], lazy[2], lazy[3], lazy[4], lazy[5], lazy[6]};
+#elif defined(FAULT_LAZY_CONSTANTS_ONCE)
+    // Set up on the first call under the language's once-guard of a local static: sound, a
+    // call that comes in between waits for it.
+    static const chain::ChainConstants lazy = [] {
+        const auto& b = fixedchain::kBuiltinConstants;
+        const volatile double all[7] = {b.k1, b.k2, b.k3, b.k4, b.y2, b.y3, b.y4};
+        return chain::ChainConstants{all[0], all[1], all[2], all[3], all[4], all[5], all[6]};
+    }();
+    return lazy;
 #endif
     (void)host_constants;
     return fixedchain::kBuiltinConstants;
