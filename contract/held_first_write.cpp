@@ -25,7 +25,9 @@
 #endif
 
 namespace contract {
+// Named apart from the held read's, with which it may share a unity source.
 namespace {
+namespace write_hold {
 
 #if !defined(__x86_64__) && !defined(__i386__) && !defined(_M_X64) && !defined(_M_IX86)
 #error "a held write single-steps with the x86 trap flag"
@@ -141,7 +143,7 @@ struct sigaction g_previous_segv {
 long long this_thread() { return static_cast<long long>(syscall(SYS_gettid)); }
 
 const struct sigaction& previous_for(int signal_number) {
-    return signal_number == SIGBUS ? g_previous_bus
+    return signal_number == SIGBUS    ? g_previous_bus
            : signal_number == SIGTRAP ? g_previous_trap
                                       : g_previous_segv;
 }
@@ -255,60 +257,62 @@ int collect(dl_phdr_info* info, std::size_t, void* data) {
 }
 #endif
 
+}  // namespace write_hold
 }  // namespace
 
 HeldFirstWrite::HeldFirstWrite(std::chrono::milliseconds most) {
-    if (g_hold.in_use.exchange(true))
+    if (write_hold::g_hold.in_use.exchange(true))
         throw std::logic_error("one HeldFirstWrite at a time in a process");
-    g_hold.ranges = 0;
-    g_hold.page = page_size();
-    g_hold.round.most_ns = std::chrono::nanoseconds(most).count();
-    for (std::atomic<long long>& slot : g_hold.stepping) slot = 0;
+    write_hold::g_hold.ranges = 0;
+    write_hold::g_hold.page = page_size();
+    write_hold::g_hold.round.most_ns = std::chrono::nanoseconds(most).count();
+    for (std::atomic<long long>& slot : write_hold::g_hold.stepping) slot = 0;
     try {
-        install();
+        write_hold::install();
     } catch (...) {
-        g_hold.in_use = false;
+        write_hold::g_hold.in_use = false;
         throw;
     }
 }
 
 HeldFirstWrite::~HeldFirstWrite() {
     disarm();
-    uninstall();
-    g_hold.in_use = false;
+    write_hold::uninstall();
+    write_hold::g_hold.in_use = false;
 }
 
 void HeldFirstWrite::arm(const std::vector<Pages>& pages, int threads) {
     disarm();
-    if (pages.size() > kMostRanges)
-        throw std::length_error("HeldFirstWrite holds at most " + std::to_string(kMostRanges) +
-                                " ranges of pages");
-    g_hold.round.arm(threads);
+    if (pages.size() > write_hold::kMostRanges)
+        throw std::length_error("HeldFirstWrite holds at most " +
+                                std::to_string(write_hold::kMostRanges) + " ranges of pages");
+    write_hold::g_hold.round.arm(threads);
     for (std::size_t n = 0; n < pages.size(); ++n) {
         const auto begin = reinterpret_cast<std::uintptr_t>(pages[n].begin);
-        g_hold.begin[n] = begin;
-        g_hold.end[n] = begin + pages[n].bytes;
+        write_hold::g_hold.begin[n] = begin;
+        write_hold::g_hold.end[n] = begin + pages[n].bytes;
     }
     for (std::size_t n = 0; n < pages.size(); ++n) {
         try {
-            protect_read_only(n);
+            write_hold::protect_read_only(n);
         } catch (...) {
-            g_hold.ranges = n;
+            write_hold::g_hold.ranges = n;
             disarm();
             throw;
         }
-        g_hold.ranges = n + 1;
+        write_hold::g_hold.ranges = n + 1;
     }
 }
 
 void HeldFirstWrite::disarm() {
-    for (std::size_t n = 0; n < g_hold.ranges.load(); ++n) protect_as_before(n);
-    g_hold.ranges = 0;
+    for (std::size_t n = 0; n < write_hold::g_hold.ranges.load(); ++n)
+        write_hold::protect_as_before(n);
+    write_hold::g_hold.ranges = 0;
 }
 
-void HeldFirstWrite::finished() { g_hold.round.finished.fetch_add(1); }
-int HeldFirstWrite::holds() const { return g_hold.round.holds.load(); }
-int HeldFirstWrite::holds_timed_out() const { return g_hold.round.timed_out.load(); }
+void HeldFirstWrite::finished() { write_hold::g_hold.round.finished.fetch_add(1); }
+int HeldFirstWrite::holds() const { return write_hold::g_hold.round.holds.load(); }
+int HeldFirstWrite::holds_timed_out() const { return write_hold::g_hold.round.timed_out.load(); }
 
 std::vector<HeldFirstWrite::Pages> writable_pages(void* library_handle) {
     std::vector<HeldFirstWrite::Pages> pages;
@@ -330,8 +334,8 @@ std::vector<HeldFirstWrite::Pages> writable_pages(void* library_handle) {
     link_map* map = nullptr;
     if (dlinfo(library_handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
         throw std::runtime_error(std::string("dlinfo: ") + dlerror());
-    Segments wanted{map->l_addr, map->l_name, &pages};
-    dl_iterate_phdr(collect, &wanted);
+    write_hold::Segments wanted{map->l_addr, map->l_name, &pages};
+    dl_iterate_phdr(write_hold::collect, &wanted);
     if (!wanted.found)
         throw std::runtime_error(std::string("no program headers for ") + map->l_name);
 #endif

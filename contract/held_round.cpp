@@ -10,8 +10,8 @@ namespace contract {
 namespace {
 
 // A fault handler may use only atomics that take no lock.
-static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<long long>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 #ifdef _WIN32
 long long now_ns() {

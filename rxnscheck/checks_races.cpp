@@ -168,8 +168,8 @@ Outcome check_first_call(const Target& t) {
     if (t.model != Model::cell) {
         if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, Held::first_write))
             return *found;
-        if (auto found = race_first_calls(t, 100, contract::threads_that_meet(kThreads),
-                                          Held::by_chance))
+        if (auto found =
+                race_first_calls(t, 100, contract::threads_that_meet(kThreads), Held::by_chance))
             return *found;
     }
     return pass();
