@@ -37,6 +37,7 @@ constexpr unsigned kTrapFlag = 0x100;
 constexpr std::size_t kMostRanges = 32;
 // Threads between their fault and their single-step trap at one time (at most one per thread).
 constexpr std::size_t kMostStepping = 256;
+constexpr std::size_t kMostWritten = 4096;
 
 // What the handlers read: atomics only, set up while no thread writes the pages.
 struct Hold {
@@ -46,14 +47,27 @@ struct Hold {
 #endif
     std::atomic<std::size_t> ranges{0};
     std::atomic<std::size_t> page{0};
-    // The threads (by system thread id) whose write was let through with the trap flag set.
+    // The threads (by system thread id) whose write was let through with the trap flag set,
+    // and the page each wrote.
     std::atomic<long long> stepping[kMostStepping]{};
+    std::atomic<std::size_t> stepping_entry[kMostStepping]{};
+    // The pages first written this round (open addressing). Only the first thread to fault on
+    // a page is held; one whose write faulted on it at the same time waits until that write is
+    // done and then writes after it, unheld, as it would had it come a moment later.
+    std::atomic<std::uintptr_t> written[kMostWritten]{};
+    std::atomic<bool> written_done[kMostWritten]{};
     HeldRound round;
     std::atomic<bool> in_use{false};
 };
 Hold g_hold;
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
               std::atomic<long long>::is_always_lock_free);
+
+#ifdef _WIN32
+long long this_thread() { return static_cast<long long>(GetCurrentThreadId()); }
+#else
+long long this_thread() { return static_cast<long long>(syscall(SYS_gettid)); }
+#endif
 
 bool ours(std::uintptr_t address) {
     const std::size_t ranges = g_hold.ranges.load();
@@ -67,31 +81,80 @@ void* page_of(std::uintptr_t address) {
     return reinterpret_cast<void*>(address - address % g_hold.page.load());
 }
 
-// Marks the calling thread as stepping; false if no slot is free (the write then goes unheld).
-bool start_stepping(long long thread) {
-    for (std::atomic<long long>& slot : g_hold.stepping) {
-        if (slot.load() == thread) return true;  // a second fault of the same write
-    }
-    for (std::atomic<long long>& slot : g_hold.stepping) {
-        long long empty = 0;
-        if (slot.compare_exchange_strong(empty, thread)) return true;
+// Whether `page` was already first written this round, by another thread; either way `entry`
+// is its place in the table. False with no entry when the table is full: the thread is then
+// held like a first writer.
+bool written_before(std::uintptr_t page, std::size_t& entry) {
+    entry = kMostWritten;
+    std::size_t n = (page / g_hold.page.load()) % kMostWritten;
+    for (std::size_t tried = 0; tried < kMostWritten; ++tried, n = (n + 1) % kMostWritten) {
+        std::uintptr_t empty = 0;
+        if (g_hold.written[n].compare_exchange_strong(empty, page) || empty == page) {
+            entry = n;
+            return empty == page;
+        }
     }
     return false;
 }
 
-// Whether the calling thread was stepping (its trap is ours); it is not any more.
-bool end_stepping(long long thread) {
-    for (std::atomic<long long>& slot : g_hold.stepping) {
-        long long mine = thread;
-        if (slot.compare_exchange_strong(mine, 0)) return true;
+void first_write_done(std::size_t entry) {
+    if (entry < kMostWritten) g_hold.written_done[entry] = true;
+}
+
+// Marks the calling thread as stepping its first write to the page of `entry`; false if no
+// slot is free (the write then goes unheld).
+bool start_stepping(long long thread, std::size_t entry) {
+    for (std::size_t n = 0; n < kMostStepping; ++n) {
+        long long empty = 0;
+        if (g_hold.stepping[n].compare_exchange_strong(empty, thread)) {
+            g_hold.stepping_entry[n] = entry;
+            return true;
+        }
     }
     return false;
+}
+
+// Whether the calling thread was stepping (its trap is ours); it is not any more, and its
+// first write is done.
+bool end_stepping(long long thread) {
+    for (std::size_t n = 0; n < kMostStepping; ++n) {
+        if (g_hold.stepping[n].load() == thread) {
+            first_write_done(g_hold.stepping_entry[n].load());
+            g_hold.stepping[n] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A write fault on one of our pages. The first thread to fault on a page makes it writable and
+// is to single-step its write and be held after it (true). One whose write faulted on that
+// page too waits until the first write is done and then writes after it, unheld, as it would
+// had it come a moment later: two writers of a flag never both hold at once.
+template <typename MakeWritable>
+bool first_write(std::uintptr_t address, MakeWritable make_writable, bool& writable) {
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(page_of(address));
+    const long long thread = this_thread();
+    for (const std::atomic<long long>& slot : g_hold.stepping) {
+        if (slot.load() == thread) {  // a second fault of one write (it spans two pages)
+            writable = make_writable();
+            return true;
+        }
+    }
+    std::size_t entry = kMostWritten;
+    if (!g_hold.round.open.load() && written_before(page, entry)) {
+        while (!g_hold.written_done[entry].load()) HeldRound::pause();
+        writable = true;
+        return false;
+    }
+    const bool step = !g_hold.round.open.load() && start_stepping(thread, entry);
+    writable = make_writable();
+    if (!step) first_write_done(entry);
+    return step && writable;
 }
 
 #ifdef _WIN32
 PVOID g_handler = nullptr;
-
-long long this_thread() { return static_cast<long long>(GetCurrentThreadId()); }
 
 // A vectored handler sees the fault before any frame-based or unhandled-exception filter;
 // what it does not own goes on to them.
@@ -108,11 +171,17 @@ LONG CALLBACK held_write(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     const std::uintptr_t address = record.ExceptionInformation[1];
     if (!ours(address)) return EXCEPTION_CONTINUE_SEARCH;
-    DWORD before = 0;
-    if (!VirtualProtect(page_of(address), g_hold.page.load(), PAGE_READWRITE, &before))
-        return EXCEPTION_CONTINUE_SEARCH;
-    if (!g_hold.round.open.load() && start_stepping(this_thread()))
-        info->ContextRecord->EFlags |= kTrapFlag;
+    bool writable = false;
+    const bool step = first_write(
+        address,
+        [address] {
+            DWORD before = 0;
+            return VirtualProtect(page_of(address), g_hold.page.load(), PAGE_READWRITE, &before) !=
+                   0;
+        },
+        writable);
+    if (!writable) return EXCEPTION_CONTINUE_SEARCH;
+    if (step) info->ContextRecord->EFlags |= kTrapFlag;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -139,8 +208,6 @@ void protect_as_before(std::size_t n) {
 #else
 struct sigaction g_previous_segv {
 }, g_previous_bus{}, g_previous_trap{};
-
-long long this_thread() { return static_cast<long long>(syscall(SYS_gettid)); }
 
 const struct sigaction& previous_for(int signal_number) {
     return signal_number == SIGBUS    ? g_previous_bus
@@ -186,10 +253,18 @@ void held_write(int signal_number, siginfo_t* info, void* context) {
         }
     } else {
         const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        if (!ours(address) || !is_write(context) ||
-            mprotect(page_of(address), g_hold.page.load(), PROT_READ | PROT_WRITE) != 0) {
+        bool writable = false;
+        const bool step = ours(address) && is_write(context) &&
+                          first_write(
+                              address,
+                              [address] {
+                                  return mprotect(page_of(address), g_hold.page.load(),
+                                                  PROT_READ | PROT_WRITE) == 0;
+                              },
+                              writable);
+        if (!writable) {
             pass_on(signal_number, info, context);
-        } else if (!g_hold.round.open.load() && start_stepping(this_thread())) {
+        } else if (step) {
             set_trap_flag(context, true);
         }
     }
@@ -287,6 +362,8 @@ void HeldFirstWrite::arm(const std::vector<Pages>& pages, int threads) {
         throw std::length_error("HeldFirstWrite holds at most " +
                                 std::to_string(write_hold::kMostRanges) + " ranges of pages");
     write_hold::g_hold.round.arm(threads);
+    for (std::atomic<std::uintptr_t>& page : write_hold::g_hold.written) page = 0;
+    for (std::atomic<bool>& done : write_hold::g_hold.written_done) done = false;
     for (std::size_t n = 0; n < pages.size(); ++n) {
         const auto begin = reinterpret_cast<std::uintptr_t>(pages[n].begin);
         write_hold::g_hold.begin[n] = begin;

@@ -37,6 +37,8 @@ void pause_briefly() {
 
 }  // namespace
 
+void HeldRound::pause() { pause_briefly(); }
+
 void HeldRound::arm(int round_threads) {
     threads = round_threads;
     held = 0;

@@ -15,6 +15,8 @@ struct HeldRound {
     void arm(int round_threads);
     // The calling thread waits here. Async-signal-safe: atomics and the clock and sleep calls.
     void hold_here();
+    // A short wait, sleeping: on one core the thread waited for runs only while it sleeps.
+    static void pause();
 };
 
 }  // namespace contract
