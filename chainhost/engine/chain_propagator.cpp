@@ -4,6 +4,7 @@
 
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
+#include "chainhost/engine/portable_exp.hpp"
 
 namespace chainhost {
 namespace {
@@ -66,7 +67,7 @@ static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
 
 // The weight of an exp in the Bateman sum's bound (ChainPropagator::wide).
 double bateman_weight(const NodeExps::Node& node) {
-    return node.e * (26.0 + node.extra_units) * kUnit + 0x1p-1073;
+    return node.e * (25.5 + node.extra_units) * kUnit + 0x1p-1073;
 }
 
 bool is_chain(const RateMatrix& a) {
@@ -143,7 +144,7 @@ const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
         node.weight = bateman_weight(node);
         return node;
     }
-    const double e = std::exp(node.x);
+    const double e = portable_exp(node.x);
     if (std::abs(node.x) >= 0x1p-960 && std::abs(rate) <= 0x1p990 && t_splits_) {
         node.e = e * (1.0 + product_error(rate, t_high_, t_low_, node.x));
         node.extra_units = 0;
@@ -176,7 +177,7 @@ PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
 // gives every n >= m in one pass. Every term is positive (for non-negative gains and amounts,
 // every contribution too), so nothing cancels: term k carries at most 2 k + 8 roundings and
 // weighs S^k / k! against the first, so the sum is within (8 + 2 S) u, and with the exp's
-// 4 + extra_units units (NodeExps), d_r's two roundings (each moving the sum by under 2 S u)
+// 3.5 + extra_units units (NodeExps), d_r's two roundings (each moving the sum by under 2 S u)
 // and the path product's few, the amount is within about 12 + 4 S units (44 at S = 8).
 PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowest,
                                    const RateMatrix& a, const PerSpecies& initial) const {
@@ -216,10 +217,10 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
 // it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
 // (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
 // two of the gains, two more for c_m and the gains; three more to add up to four terms), the
-// exps are within 4 + extra_units units of exp(A(j, j) t) (NodeExps), and the sum of up to four
-// products rounds up to four times; so the computed amount is within
-//     u sum_j magnitude(n, j) exp(A(j, j) t) (23 + extra_j)
-// of the exact one, 26 in place of 23 covering the second-order terms and the bound's own
+// exps are within 3.5 + extra_units units of exp(A(j, j) t) (NodeExps), and the sum of up to
+// four products rounds up to four times; so the computed amount is within
+//     u sum_j magnitude(n, j) exp(A(j, j) t) (22.5 + extra_j)
+// of the exact one, 25.5 in place of 22.5 covering the second-order terms and the bound's own
 // roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
 // 2^-1073 a term and 2^-1071 in all cover.
 PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial,

@@ -14,12 +14,12 @@ namespace chainhost {
 // again, so sharing depends on nothing but the cells of the chunk.
 // exp(rate t) is exp(x) (1 + r), x = rate t rounded and r = rate t - x exactly (Dekker's
 // product, no fused multiply-add: the Windows run-times' is not correctly rounded), so that
-// rounding x costs nothing: within 4 units of roundoff of exp(rate t) (std::exp taken to be
-// within one unit in the last place, 2 u, which the 50-digit tests check on every build;
-// 1 + r and the product round once each;
-// exp(r) - (1 + r) is below (|x| u)^2). Where the product cannot be split exactly (|x| below
-// 2^-960, a factor above 2^990) r is left out and `extra_units` is |x|: exp(x) is then within
-// 2 + |x| units of exp(rate t).
+// rounding x costs nothing: within 3.5 units of roundoff of exp(rate t) (exp(x) by
+// portable_exp, the same bits on every build, within kPortableExpUlps = 0.75 units in the
+// last place, 1.5 u; 1 + r and the product round once each; exp(r) - (1 + r) is below
+// (|x| u)^2). Where the product cannot be split exactly (|x| below 2^-960, a factor above
+// 2^990) r is left out and `extra_units` is |x|: exp(x) is then within 1.5 + |x| units of
+// exp(rate t).
 class NodeExps {
    public:
     explicit NodeExps(double t);
