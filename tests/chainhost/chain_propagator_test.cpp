@@ -41,8 +41,10 @@ std::array<Fifty, 4> reference(const Matrix4& a, const Vector4& initial, double 
 
 chainhost::PerSpecies propagate(const chainhost::ChainPropagator& p, const Matrix4& a,
                                 const Vector4& initial, double t) {
-    chainhost::NodeExps exps(t);
-    return p.at(exps, a, initial);
+    chainhost::BlockExps exps(&t, 1);
+    chainhost::PerSpecies amounts{};
+    p.at(exps, a, initial, &amounts, 1);
+    return amounts;
 }
 
 struct Case {
@@ -108,27 +110,32 @@ TEST(ChainPropagator, EveryAmountAboveTheFloorMatchesTheFiftyDigitReference) {
     }
 }
 
-// Reusing the exps of cells before it (as a chunk of cells does) gives the same bits as a
-// fresh start, whichever rates those cells shared with this one.
+// Reusing the exps of cells before it (as a chunk of cells does) gives the same bits, at every
+// time of a block, as one time on its own from a fresh start, whichever rates those cells
+// shared with this one; the last cell before it holds this cell's first rate in the slot of
+// its second species, which this cell needs for a rate of its own.
 TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
     const Vector4 initial{100, 0, 0, 0};
     const Matrix4 a = chain({0.005, 0.003, 0.0021, 0.001});
     const auto target = chainhost::ChainPropagator::make(a, initial);
     ASSERT_TRUE(target);
-    for (double t : {300.0, 3000.0}) {
-        chainhost::NodeExps shared(t);
-        for (const Vector4& rate : {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
-                                    Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
-                                    Vector4{0.004, 0.0035, 0.0025, 0.0015}}) {
-            const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
-            ASSERT_TRUE(other);
-            other->at(shared, chain(rate), initial);
-        }
-        const chainhost::PerSpecies reused = target->at(shared, a, initial),
-                                    fresh = propagate(*target, a, initial, t);
+    const std::vector<double> times{100.0, 300.0, 1100.0, 3000.0, 2e4};
+    chainhost::BlockExps shared(times.data(), times.size());
+    std::vector<chainhost::PerSpecies> reused(times.size());
+    for (const Vector4& rate : {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
+                                Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
+                                Vector4{0.004, 0.0035, 0.0025, 0.0015},
+                                Vector4{0.0033, 0.005, 0.0044, 0.0055}}) {
+        const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
+        ASSERT_TRUE(other);
+        other->at(shared, chain(rate), initial, reused.data(), 1);
+    }
+    target->at(shared, a, initial, reused.data(), 1);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const chainhost::PerSpecies fresh = propagate(*target, a, initial, times[k]);
         for (int n = 0; n < 4; ++n) {
-            EXPECT_EQ(std::memcmp(&reused[n], &fresh[n], sizeof(double)), 0)
-                << "t = " << t << ", species " << n + 1;
+            EXPECT_EQ(std::memcmp(&reused[k][n], &fresh[n], sizeof(double)), 0)
+                << "t = " << times[k] << ", species " << n + 1;
         }
     }
 }
