@@ -235,10 +235,11 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
                          PerSpecies* amounts, std::size_t stride) const {
     const std::array<const BlockExps::Nodes*, 4> nodes = exps.of(a);
     const std::size_t count = exps.count();
-    // The Bateman sums and their bounds at every time of the block, one loop.
+    // The Bateman sums and their bounds at every time of the block, one loop; then the times
+    // that take another path.
     const std::array<double, 10>&c = coefficient_, &g = magnitude_;
     const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
-    std::array<std::array<double, BlockExps::kMaxTimes>, 4> sum;
+    // The sums go into the amounts; which of them the bound rejects, time by time.
     std::array<unsigned, BlockExps::kMaxTimes> unsure;
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
     // Two times at once, the same operations in the same order as the scalar form below.
@@ -274,10 +275,15 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         const __m128d b2 = add(add(add(mul(g3, w0), mul(g4, w1)), mul(g5, w2)), tiny);
         const __m128d b3 =
             add(add(add(add(mul(g6, w0), mul(g7, w1)), mul(g8, w2)), mul(g9, w3)), tiny);
-        _mm_storeu_pd(&sum[0][k], s0);
-        _mm_storeu_pd(&sum[1][k], s1);
-        _mm_storeu_pd(&sum[2][k], s2);
-        _mm_storeu_pd(&sum[3][k], s3);
+        // Into the rows of times k and k + 1 (there is no row past the block's last time).
+        double* row = amounts[k * stride].data();
+        _mm_storeu_pd(row, _mm_unpacklo_pd(s0, s1));
+        _mm_storeu_pd(row + 2, _mm_unpacklo_pd(s2, s3));
+        if (k + 1 < count) {
+            double* next = amounts[(k + 1) * stride].data();
+            _mm_storeu_pd(next, _mm_unpackhi_pd(s0, s1));
+            _mm_storeu_pd(next + 2, _mm_unpackhi_pd(s2, s3));
+        }
         const unsigned f0 = fails(b0, s0), f1 = fails(b1, s1), f2 = fails(b2, s2),
                        f3 = fails(b3, s3);
         unsure[k] = (f0 & 1u) | (f1 & 1u) << 1 | (f2 & 1u) << 2 | (f3 & 1u) << 3;
@@ -299,10 +305,7 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         const auto fails = [](double b, double s) {
             return unsigned(!(b <= kBatemanAllowance * std::abs(s))) | unsigned(!(b < HUGE_VAL));
         };
-        sum[0][k] = s0;
-        sum[1][k] = s1;
-        sum[2][k] = s2;
-        sum[3][k] = s3;
+        amounts[k * stride] = {s0, s1, s2, s3};
         unsure[k] = fails(b0, s0) | fails(b1, s1) << 1 | fails(b2, s2) << 2 | fails(b3, s3) << 3;
     }
 #endif
@@ -320,12 +323,9 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
             out = narrow(t, base.e[k], narrow_terms(spread), a[lowest][lowest], a, initial);
             continue;
         }
-        const PerSpecies sums{sum[0][k], sum[1][k], sum[2][k], sum[3][k]};
-        if (unsure[k] == 0) {
-            out = sums;
-            continue;
+        if (unsure[k] != 0) {
+            out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
         }
-        out = fall_back(t, unsure[k], sums, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
     }
 }
 

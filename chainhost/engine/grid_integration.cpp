@@ -17,6 +17,7 @@
 #include "chainhost/engine/linear_probe.hpp"
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
+#include "chainhost/engine/portable_exp.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 #include "chainhost/engine/text_format.hpp"
 
@@ -227,9 +228,9 @@ class GridIntegration {
                     propagate(rows, cell, exps, times, k);
                     for (k = 0; k < times; ++k) {
                         const PerSpecies& amounts = rows[k * std::size_t(cells_) + std::size_t(cell)];
-                        check_finite(amounts, cell, phase_ + first + k);
-                        PerSpecies& sum = sums[first + k];
-                        for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
+                        if (!add_if_finite(amounts, sums[first + k])) {
+                            check_finite(amounts, cell, phase_ + first + k);
+                        }
                         if (options_.compare_with_analytic) {
                             compare_with_analytic(chunk, cell, phase_ + first + k, amounts);
                         }
@@ -340,6 +341,24 @@ class GridIntegration {
             return;
         }
         for (k = 0; k < times; ++k) amounts[k * stride] = exact_amounts(a, s_.amounts, exps.t(k));
+    }
+
+    // sum += amounts, species by species, where every amount is finite (x - x is 0 for a
+    // finite x, NaN for the others); false, leaving sum as it was, where one is not.
+    static bool add_if_finite(const PerSpecies& amounts, PerSpecies& sum) {
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+        const __m128d low = _mm_loadu_pd(&amounts[0]), high = _mm_loadu_pd(&amounts[2]);
+        const __m128d zero = _mm_add_pd(_mm_sub_pd(low, low), _mm_sub_pd(high, high));
+        if (_mm_movemask_pd(_mm_cmpunord_pd(zero, zero)) != 0) return false;
+        _mm_storeu_pd(&sum[0], _mm_add_pd(_mm_loadu_pd(&sum[0]), low));
+        _mm_storeu_pd(&sum[2], _mm_add_pd(_mm_loadu_pd(&sum[2]), high));
+#else
+        for (double value : amounts) {
+            if (!std::isfinite(value)) return false;
+        }
+        for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
+#endif
+        return true;
     }
 
     void check_finite(const PerSpecies& amounts, std::int64_t cell, std::size_t m) const {
