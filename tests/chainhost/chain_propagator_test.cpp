@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -282,6 +283,50 @@ TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
         EXPECT_TRUE(same_bytes(runs[r].totals, runs[0].totals)) << "run " << r;
         EXPECT_EQ(runs[r].time_indices, runs[0].time_indices) << "run " << r;
     }
+}
+
+// A chain whose third rate doubles every two cells along axis 1, from 0.0015 to some 1000:
+// its exps run from near 1 through the subnormals to 0 over the output times.
+int32_t RXNS_CALL spread_chain(RXNS_PARAMETERS) {
+    const int i = *cell_index_1;  // 1..40; the rate by exact steps, no run-time function
+    const double k3 = 0.001 * double(1 << (i / 2)) * (i % 2 ? 1.5 : 1.0), l1 = amounts[0] * 0.005,
+                 l2 = amounts[1] * 0.003, l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
+    rates[0] = -(l1 / divisors[0]);
+    rates[1] = (l1 * 0.8 - l2) / divisors[1];
+    rates[2] = (l2 * 0.75 - l3) / divisors[2];
+    rates[3] = (l3 * 0.65 - l4) / divisors[3];
+    return 0;
+}
+
+// The exact mode gives the same bits on every build (native, and 32-bit and 64-bit Windows
+// under the emulator): a hash of every amount and total of a grid whose cells take every path
+// (the narrow series, the Bateman sum, the series and the divided differences behind it, exps
+// that underflow), against the value the native build gives. A change to the arithmetic
+// changes the value, and then every build must agree on the new one.
+TEST(ChainPropagator, EveryBuildGivesTheSameBits) {
+    chainhost::Scenario s;
+    s.grid = {40, 2, 1};
+    s.amounts = {100, 0, 1, 0};
+    s.divisors = {1, 1, 1, 2};
+    s.end_time = 8000;
+    s.output_interval = 125;
+    s.method = chainhost::Method::exact;
+    Recorded recorded;
+    recorded.cells = s.cell_count();
+    const auto result =
+        chainhost::integrate_grid(s, spread_chain, chainhost::IntegrationOptions{}, &recorded);
+    ASSERT_TRUE(result.exact);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const auto* values : {&recorded.amounts, &recorded.totals}) {
+        for (const chainhost::PerSpecies& amounts : *values) {
+            for (double value : amounts) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &value, sizeof bits);
+                hash = (hash ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
+            }
+        }
+    }
+    EXPECT_EQ(hash, 0x578fdd5f4c437075ULL) << std::hex << hash;
 }
 
 // Cells 21 and 61 (chunks 2 and 4 of 4) grow without bound, cell 61 faster, so it overflows

@@ -8,7 +8,9 @@
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -104,6 +106,21 @@ TEST(PortableExp, TheLoopGivesTheSameBitsAsOneAtATime) {
         const double one = portable_exp(x[i]);
         EXPECT_EQ(std::memcmp(&out[i], &one, sizeof one), 0) << std::hexfloat << x[i];
     }
+}
+
+// The same bits on every build (native, and 32-bit and 64-bit Windows under the emulator): a
+// hash of every result above against the value the native build gives.
+TEST(PortableExp, EveryBuildGivesTheSameBits) {
+    const std::vector<double> x = arguments();
+    std::vector<double> out(x.size());
+    chainhost::portable_exps(x.data(), out.data(), x.size());
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (double value : out) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        hash = (hash ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
+    }
+    EXPECT_EQ(hash, 0xc9fd7c2558759c94ULL) << std::hex << hash;
 }
 
 }  // namespace
