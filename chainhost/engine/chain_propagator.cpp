@@ -57,12 +57,10 @@ void split(double a, double& high, double& low) {
 
 static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
 
-#ifndef CHAINHOST_PORTABLE_EXP_SSE2
 // The weight of an exp in the Bateman sum's bound (ChainPropagator::at).
 double bateman_weight(double e, double extra_units) {
     return e * (25.5 + extra_units) * kUnit + 0x1p-1073;
 }
-#endif
 
 bool is_chain(const RateMatrix& a) {
     for (int n = 0; n < 4; ++n) {
@@ -124,41 +122,56 @@ BlockExps::BlockExps(const double* times, std::size_t count) : count_(count) {
     rate_.fill(std::numeric_limits<double>::quiet_NaN());
     for (std::size_t k = 0; k < count; ++k) {
         t_[k] = times[k];
+        t_high_[k] = t_low_[k] = 0;
         if (std::abs(times[k]) <= 0x1p990) split(times[k], t_high_[k], t_low_[k]);
     }
+    if (count % 2 != 0) t_[count] = t_high_[count] = t_low_[count] = 0;
 }
 
 std::array<const BlockExps::Nodes*, 4> BlockExps::of(const RateMatrix& a) {
-    // The slot of each rate among those kept, or 4; a rate not kept goes into a slot no other
-    // rate of this cell uses (its own species' first, where the next cell will look first).
-    std::array<std::size_t, 4> slot{4, 4, 4, 4};
-    unsigned used = 0;
+    // The commonest: each rate in its species' own slot, where the cell before left it.
+    std::array<std::size_t, 4> slot{0, 1, 2, 3};
+    unsigned missing = 0;
     for (std::size_t j = 0; j < 4; ++j) {
-        const double rate = a[j][j];
+        if (!(rate_[j] == a[j][j])) missing |= 1u << j;
+    }
+    if (missing != 0) place(a, missing, slot);
+    return {&node_[slot[0]], &node_[slot[1]], &node_[slot[2]], &node_[slot[3]]};
+}
+
+// The rates not in their own slot: found in another, or worked out into a slot no other rate
+// of this cell uses (its own species' first, where the next cell will look first).
+void BlockExps::place(const RateMatrix& a, unsigned missing, std::array<std::size_t, 4>& slot) {
+    unsigned used = ~missing & 15u;
+    for (std::size_t j = 0; j < 4; ++j) {
+        if (!(missing >> j & 1u)) continue;
         for (std::size_t i = 0; i < 4; ++i) {
-            if (rate_[i] == rate) {
+            if (rate_[i] == a[j][j]) {
                 slot[j] = i;
                 used |= 1u << i;
+                missing &= ~(1u << j);
                 break;
             }
         }
     }
     for (std::size_t j = 0; j < 4; ++j) {
-        if (slot[j] != 4) continue;
+        if (!(missing >> j & 1u)) continue;
         std::size_t free = j;
-        if (used & (1u << free)) {
+        if (used >> free & 1u) {
             free = 0;
-            while (used & (1u << free)) ++free;
+            while (used >> free & 1u) ++free;
         }
         work_out(free, a[j][j]);
         used |= 1u << free;
         slot[j] = free;
         // A later species with the same rate shares it.
         for (std::size_t l = j + 1; l < 4; ++l) {
-            if (slot[l] == 4 && a[l][l] == a[j][j]) slot[l] = free;
+            if ((missing >> l & 1u) && a[l][l] == a[j][j]) {
+                slot[l] = free;
+                missing &= ~(1u << l);
+            }
         }
     }
-    return {&node_[slot[0]], &node_[slot[1]], &node_[slot[2]], &node_[slot[3]]};
 }
 
 // x = rate t rounded, its exp, and r = rate t - x exactly (Dekker) where the product splits
@@ -173,6 +186,31 @@ void BlockExps::work_out(std::size_t slot, double rate) {
     double rate_high = 0, rate_low = 0;
     if (rate_splits) split(rate, rate_high, rate_low);
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    if (count_ >= kPairsFrom) {
+        work_out_pairs(node, rate, rate_splits, rate_high, rate_low);
+        return;
+    }
+#endif
+    for (std::size_t k = 0; k < count_; ++k) {
+        const double t = t_[k];
+        const double x = rate * t;
+        const double e = portable_exp(x);
+        const double magnitude = std::abs(x);
+        const bool exact = rate_splits & (std::abs(t) <= 0x1p990) & (magnitude >= 0x1p-960);
+        const double error =
+            ((rate_high * t_high_[k] - x) + rate_high * t_low_[k] + rate_low * t_high_[k]) +
+            rate_low * t_low_[k];
+        const double corrected = e * (1.0 + error);
+        const double exp = exact ? corrected : e;
+        const double extra = exact | (x < kBelowEveryDouble) ? 0.0 : magnitude;
+        node.e[k] = exp;
+        node.weight[k] = bateman_weight(exp, extra);
+    }
+}
+
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+void BlockExps::work_out_pairs(Nodes& node, double rate, bool rate_splits, double rate_high,
+                               double rate_low) const {
     static_assert(kMaxTimes % 2 == 0);
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d rate2 = _mm_set1_pd(rate), high2 = _mm_set1_pd(rate_high),
@@ -202,47 +240,18 @@ void BlockExps::work_out(std::size_t slot, double rate) {
         _mm_storeu_pd(&node.e[k], exp);
         _mm_storeu_pd(&node.weight[k], weight);
     }
-#else
-    for (std::size_t k = 0; k < count_; ++k) {
-        const double t = t_[k];
-        const double x = rate * t;
-        const double e = portable_exp(x);
-        const double magnitude = std::abs(x);
-        const bool exact = rate_splits & (std::abs(t) <= 0x1p990) & (magnitude >= 0x1p-960);
-        const double error =
-            ((rate_high * t_high_[k] - x) + rate_high * t_low_[k] + rate_low * t_high_[k]) +
-            rate_low * t_low_[k];
-        const double corrected = e * (1.0 + error);
-        const double exp = exact ? corrected : e;
-        const double extra = exact | (x < kBelowEveryDouble) ? 0.0 : magnitude;
-        node.e[k] = exp;
-        node.weight[k] = bateman_weight(exp, extra);
-    }
-#endif
 }
+#endif
 
-// The Bateman sum, amount by amount and time by time, kept when its error bound is within kBatemanAllowance of
-// it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
-// (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
-// two of the gains, two more for c_m and the gains; three more to add up to four terms), the
-// exps are within 3.5 + extra_units units of exp(A(j, j) t) (NodeExps), and the sum of up to
-// four products rounds up to four times; so the computed amount is within
-//     u sum_j magnitude(n, j) exp(A(j, j) t) (22.5 + extra_j)
-// of the exact one, 25.5 in place of 22.5 covering the second-order terms and the bound's own
-// roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
-// 2^-1073 a term and 2^-1071 in all cover.
-void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies& initial,
-                         PerSpecies* amounts, std::size_t stride) const {
-    const std::array<const BlockExps::Nodes*, 4> nodes = exps.of(a);
-    const std::size_t count = exps.count();
-    // The Bateman sums and their bounds at every time of the block, one loop; then the times
-    // that take another path.
+
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+// The Bateman sums and their bounds of ChainPropagator::at two times at once, the same
+// operations in the same order as its scalar form.
+void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>& nodes,
+                                    std::size_t count, PerSpecies* amounts, std::size_t stride,
+                                    std::array<unsigned, BlockExps::kMaxTimes>& unsure) const {
     const std::array<double, 10>&c = coefficient_, &g = magnitude_;
     const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
-    // The sums go into the amounts; which of them the bound rejects, time by time.
-    std::array<unsigned, BlockExps::kMaxTimes> unsure;
-#ifdef CHAINHOST_PORTABLE_EXP_SSE2
-    // Two times at once, the same operations in the same order as the scalar form below.
     const auto splat = [](double v) { return _mm_set1_pd(v); };
     const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(0x1p-1071);
     const __m128d allowance = _mm_set1_pd(kBatemanAllowance), huge = _mm_set1_pd(HUGE_VAL);
@@ -289,8 +298,37 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         unsure[k] = (f0 & 1u) | (f1 & 1u) << 1 | (f2 & 1u) << 2 | (f3 & 1u) << 3;
         unsure[k + 1] = f0 >> 1 | (f1 >> 1) << 1 | (f2 >> 1) << 2 | (f3 >> 1) << 3;
     }
-#else
-    for (std::size_t k = 0; k < count; ++k) {
+}
+#endif
+
+// The Bateman sum, amount by amount and time by time, kept when its error bound is within kBatemanAllowance of
+// it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
+// (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
+// two of the gains, two more for c_m and the gains; three more to add up to four terms), the
+// exps are within 3.5 + extra_units units of exp(A(j, j) t) (BlockExps), and the sum of up to
+// four products rounds up to four times; so the computed amount is within
+//     u sum_j magnitude(n, j) exp(A(j, j) t) (22.5 + extra_j)
+// of the exact one, 25.5 in place of 22.5 covering the second-order terms and the bound's own
+// roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
+// 2^-1073 a term and 2^-1071 in all cover.
+void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies& initial,
+                         PerSpecies* amounts, std::size_t stride) const {
+    const std::array<const BlockExps::Nodes*, 4> nodes = exps.of(a);
+    const std::size_t count = exps.count();
+    // The Bateman sums and their bounds at every time of the block, one loop; then the times
+    // that take another path.
+    const std::array<double, 10>&c = coefficient_, &g = magnitude_;
+    const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
+    // The sums go into the amounts; which of them the bound rejects, time by time.
+    std::array<unsigned, BlockExps::kMaxTimes> unsure;
+    std::size_t paired = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    if (count >= BlockExps::kPairsFrom) {
+        bateman_pairs(nodes, count, amounts, stride, unsure);
+        paired = count;
+    }
+#endif
+    for (std::size_t k = paired; k < count; ++k) {
         const double e0 = n0.e[k], e1 = n1.e[k], e2 = n2.e[k], e3 = n3.e[k];
         const double w0 = n0.weight[k], w1 = n1.weight[k], w2 = n2.weight[k], w3 = n3.weight[k];
         const double s0 = c[0] * e0;
@@ -308,7 +346,6 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         amounts[k * stride] = {s0, s1, s2, s3};
         unsure[k] = fails(b0, s0) | fails(b1, s1) << 1 | fails(b2, s2) << 2 | fails(b3, s3) << 3;
     }
-#endif
     const int lowest = lowest_;
     const BlockExps::Nodes& base = *nodes[std::size_t(lowest)];
     for (std::size_t k = 0; k < count; ++k) {
@@ -335,7 +372,7 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
 // gives every n >= m in one pass. Every term is positive (for non-negative gains and amounts,
 // every contribution too), so nothing cancels: term k carries at most 2 k + 8 roundings and
 // weighs S^k / k! against the first, so the sum is within (8 + 2 S) u, and with the exp's
-// 3.5 + extra_units units (NodeExps), d_r's two roundings (each moving the sum by under 2 S u)
+// 3.5 + extra_units units (BlockExps), d_r's two roundings (each moving the sum by under 2 S u)
 // and the path product's few, the amount is within about 12 + 4 S units (44 at S = 8).
 PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowest,
                                    const RateMatrix& a, const PerSpecies& initial) const {

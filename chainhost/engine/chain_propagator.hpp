@@ -25,13 +25,18 @@ namespace chainhost {
 class BlockExps {
    public:
     static constexpr std::size_t kMaxTimes = 32;
+    // Blocks of fewer times are worked out one time at a time (the same bits), where setting
+    // up the pairs of SSE2 registers would cost more than it saves.
+    static constexpr std::size_t kPairsFrom = 4;
     // times[0..count), count from 1 to kMaxTimes; kept by the caller.
     BlockExps(const double* times, std::size_t count);
     struct Nodes {
-        std::array<double, kMaxTimes> e{};  // exp(rate t)
+        // Left uninitialised (a block may be one time, on a grid with many cells): what is
+        // read is written first, the times of the block rounded up to an even count.
+        std::array<double, kMaxTimes> e;  // exp(rate t)
         // What the Bateman sum's bound weighs the exp by (ChainPropagator::at), worked out
         // once for every cell that shares the rate: e (25.5 + extra_units) u + 2^-1073.
-        std::array<double, kMaxTimes> weight{};
+        std::array<double, kMaxTimes> weight;
     };
     // The exps of a cell's four rates A(j, j); rates it shares with the cell before are not
     // worked out again. Valid until the next call.
@@ -41,15 +46,19 @@ class BlockExps {
     const double* times() const { return t_.data(); }
 
    private:
+    void place(const RateMatrix& a, unsigned missing, std::array<std::size_t, 4>& slot);
     void work_out(std::size_t slot, double rate);
+    void work_out_pairs(Nodes& node, double rate, bool rate_splits, double rate_high,
+                        double rate_low) const;
 
     std::size_t count_;
-    std::array<double, kMaxTimes> t_{};
+    std::array<double, kMaxTimes> t_;
     // Each t split for Dekker's product once, not for every rate: t_high_ + t_low_ = t
-    // exactly where |t| <= 2^990 (where the split cannot overflow), 0 elsewhere.
-    std::array<double, kMaxTimes> t_high_{}, t_low_{};
+    // exactly where |t| <= 2^990 (where the split cannot overflow), 0 elsewhere; past the
+    // block's times, to an even count, t is 0.
+    std::array<double, kMaxTimes> t_high_, t_low_;
     std::array<double, 4> rate_;
-    std::array<Nodes, 4> node_{};
+    std::array<Nodes, 4> node_;
 };
 
 // exp(A t) c(0) for one cell whose operator is a chain (A lower bidiagonal: nothing but
@@ -94,6 +103,9 @@ class ChainPropagator {
     static constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
     PerSpecies narrow(double t, double base, int terms, double lowest, const RateMatrix& a,
                       const PerSpecies& initial) const;
+    void bateman_pairs(const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t count,
+                       PerSpecies* amounts, std::size_t stride,
+                       std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
     PerSpecies fall_back(double t, unsigned unsure, const PerSpecies& sums, const PerSpecies& e,
                          const RateMatrix& a, const PerSpecies& initial) const;
 
