@@ -112,14 +112,14 @@ std::uint64_t integration_memory_bytes(const Scenario& scenario, bool compare_wi
 // result is the same bit for bit for any number of threads. With method "auto" or "exact"
 // every cell is probed first (probe_cell); if each passes, every cell is propagated exactly
 // (exact_amounts) and no further RXNS call is made; the exact mode works out a block of output
-// times (IntegrationOptions::exact_block_bytes) before the observer gets them, in order. A plug-in that fails the probe is an
-// InputError with "exact" (naming the probe and the first cell in cell order that failed it),
-// and with "auto" its cells are integrated as with no probe (IntegrationResult::not_linear
-// says why). A cell that cannot be integrated
-// is an IntegrationError; the one reported is the first in cell order at the earliest output
-// time that failed, which does not depend on the number of threads either. A grid whose
-// states cannot be allocated is an InputError naming the figure (the app compares
-// integration_memory_bytes with the machine's memory before it runs).
+// times (IntegrationOptions::exact_block_bytes) before the observer gets them, in order. A plug-in
+// that fails the probe is an InputError with "exact" (naming the probe and the first cell in cell
+// order that failed it), and with "auto" its cells are integrated as with no probe
+// (IntegrationResult::not_linear says why). A cell that cannot be integrated is an
+// IntegrationError; the one reported is the first in cell order at the earliest output time that
+// failed, which does not depend on the number of threads either. A grid whose states cannot be
+// allocated is an InputError naming the figure (the app compares integration_memory_bytes with the
+// machine's memory before it runs).
 IntegrationResult integrate_grid(const Scenario& scenario, rxns_fn rxns,
                                  const IntegrationOptions& options,
                                  OutputTimeObserver* observer = nullptr);
