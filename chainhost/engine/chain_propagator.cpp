@@ -226,9 +226,9 @@ void BlockExps::work_out_pairs(Nodes& node, double rate, bool rate_splits, doubl
             _mm_and_pd(rate_mask, _mm_cmple_pd(_mm_andnot_pd(sign, t), _mm_set1_pd(0x1p990))),
             _mm_cmpge_pd(magnitude, _mm_set1_pd(0x1p-960)));
         const __m128d error = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(high2, t_high), x),
-                                  _mm_mul_pd(high2, t_low)),
-                       _mm_mul_pd(low2, t_high)),
+            _mm_add_pd(
+                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high2, t_high), x), _mm_mul_pd(high2, t_low)),
+                _mm_mul_pd(low2, t_high)),
             _mm_mul_pd(low2, t_low));
         const __m128d corrected = _mm_mul_pd(e, _mm_add_pd(_mm_set1_pd(1.0), error));
         const __m128d exp = _mm_or_pd(_mm_and_pd(exact, corrected), _mm_andnot_pd(exact, e));
@@ -242,7 +242,6 @@ void BlockExps::work_out_pairs(Nodes& node, double rate, bool rate_splits, doubl
     }
 }
 #endif
-
 
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
 // The Bateman sums and their bounds of ChainPropagator::at two times at once, the same
@@ -263,9 +262,8 @@ void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>
                   g8 = splat(g[8]), g9 = splat(g[9]);
     // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane.
     const auto fails = [&](__m128d b, __m128d s) {
-        const __m128d ok =
-            _mm_and_pd(_mm_cmple_pd(b, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))),
-                       _mm_cmplt_pd(b, huge));
+        const __m128d ok = _mm_and_pd(
+            _mm_cmple_pd(b, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))), _mm_cmplt_pd(b, huge));
         return unsigned(~_mm_movemask_pd(ok)) & 3u;
     };
     const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
@@ -301,12 +299,12 @@ void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>
 }
 #endif
 
-// The Bateman sum, amount by amount and time by time, kept when its error bound is within kBatemanAllowance of
-// it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
-// (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
-// two of the gains, two more for c_m and the gains; three more to add up to four terms), the
-// exps are within 3.5 + extra_units units of exp(A(j, j) t) (BlockExps), and the sum of up to
-// four products rounds up to four times; so the computed amount is within
+// The Bateman sum, amount by amount and time by time, kept when its error bound is within
+// kBatemanAllowance of it. The bound: each coefficient is within 15 u of the sum of the absolute
+// values of its terms (12 roundings a term: a difference and its reciprocal, three of them, two
+// products of those, two of the gains, two more for c_m and the gains; three more to add up to four
+// terms), the exps are within 3.5 + extra_units units of exp(A(j, j) t) (BlockExps), and the sum of
+// up to four products rounds up to four times; so the computed amount is within
 //     u sum_j magnitude(n, j) exp(A(j, j) t) (22.5 + extra_j)
 // of the exact one, 25.5 in place of 22.5 covering the second-order terms and the bound's own
 // roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which

@@ -227,7 +227,8 @@ class GridIntegration {
                     const std::size_t times = std::min(count, failed - first);
                     propagate(rows, cell, exps, times, k);
                     for (k = 0; k < times; ++k) {
-                        const PerSpecies& amounts = rows[k * std::size_t(cells_) + std::size_t(cell)];
+                        const PerSpecies& amounts =
+                            rows[k * std::size_t(cells_) + std::size_t(cell)];
                         if (!add_if_finite(amounts, sums[first + k])) {
                             check_finite(amounts, cell, phase_ + first + k);
                         }

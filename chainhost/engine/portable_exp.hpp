@@ -50,9 +50,7 @@ inline double select(bool condition, double a, double b) {
     return from_bits((bits(a) & mask) | (bits(b) & ~mask));
 }
 // 2^n for an integer-valued double n with |n| <= 1022, from its bits.
-inline double power_of_two(double n) {
-    return from_bits((bits(n + kRound) + 1023u) << 52);
-}
+inline double power_of_two(double n) { return from_bits((bits(n + kRound) + 1023u) << 52); }
 
 }  // namespace portable_exp_detail
 
@@ -70,7 +68,7 @@ inline double portable_exp(double x) {
     const double r = high - low;
     const double r_error = (high - r) - low;  // what rounding r lost, but for low's rounding
     // q(r) = sum_(n = 2..13) r^(n - 2) / n!, by Horner.
-    double q = 0x1.6124613a86d09p-33;  // 1/13!
+    double q = 0x1.6124613a86d09p-33;   // 1/13!
     q = q * r + 0x1.1eed8eff8d898p-29;  // 1/12!
     q = q * r + 0x1.ae64567f544e4p-26;  // 1/11!
     q = q * r + 0x1.27e4fb7789f5cp-22;  // 1/10!
@@ -127,8 +125,7 @@ inline __m128d portable_exp2(__m128d x) {
     const __m128d one_r = _mm_add_pd(one, r);
     const __m128d one_r_error = _mm_add_pd(_mm_sub_pd(one, one_r), r);
     const __m128d p = _mm_add_pd(
-        one_r,
-        _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(_mm_mul_pd(r, r), q))));
+        one_r, _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(_mm_mul_pd(r, r), q))));
     const __m128d half = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.5)), round), round);
     const auto power_of_two = [&round](__m128d n) {
         const __m128i biased =

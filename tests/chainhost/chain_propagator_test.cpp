@@ -123,10 +123,10 @@ TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
     const std::vector<double> times{100.0, 300.0, 1100.0, 3000.0, 2e4};
     chainhost::BlockExps shared(times.data(), times.size());
     std::vector<chainhost::PerSpecies> reused(times.size());
-    for (const Vector4& rate : {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
-                                Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
-                                Vector4{0.004, 0.0035, 0.0025, 0.0015},
-                                Vector4{0.0033, 0.005, 0.0044, 0.0055}}) {
+    for (const Vector4& rate :
+         {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
+          Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
+          Vector4{0.004, 0.0035, 0.0025, 0.0015}, Vector4{0.0033, 0.005, 0.0044, 0.0055}}) {
         const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
         ASSERT_TRUE(other);
         other->at(shared, chain(rate), initial, reused.data(), 1);
