@@ -1,0 +1,193 @@
+#include "contract/preempted_threads.hpp"
+
+#include <cerrno>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#endif
+
+namespace contract {
+namespace {
+
+enum State : int { absent, enrolled, interrupting, left };
+
+// What the interrupt handler reads and writes: atomics only, lock-free.
+struct Holds {
+    std::atomic<long long> hold_ns{0};
+    std::atomic<bool> release{false};
+    std::atomic<long> begun{0};
+    std::atomic<int> active{0};
+    std::atomic<bool> in_use{false};
+};
+Holds g_holds;
+static_assert(std::atomic<long long>::is_always_lock_free &&
+              std::atomic<long>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+#ifndef _WIN32
+constexpr int kInterrupt = SIGURG;  // ignored by default: one arriving after the end is harmless
+struct sigaction g_previous {};
+
+long long now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The interrupted thread sleeps here, where it was, for the hold; short sleeps, so that the
+// end of the run releases it at once. Async-signal-safe: atomics, clock_gettime, nanosleep.
+void held_here(int) {
+    const int saved_errno = errno;
+    g_holds.active.fetch_add(1);
+    g_holds.begun.fetch_add(1);
+    const long long end = now_ns() + g_holds.hold_ns.load();
+    for (long long left = end - now_ns(); left > 0 && !g_holds.release.load();
+         left = end - now_ns()) {
+        const timespec step{0, long(left < 50000 ? left : 50000)};
+        nanosleep(&step, nullptr);
+    }
+    g_holds.active.fetch_sub(1);
+    errno = saved_errno;
+}
+
+void install() {
+    struct sigaction action {};
+    action.sa_handler = held_here;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(kInterrupt, &action, &g_previous) != 0)
+        throw std::system_error(errno, std::generic_category(), "sigaction");
+}
+void uninstall() { sigaction(kInterrupt, &g_previous, nullptr); }
+#endif
+
+}  // namespace
+
+struct PreemptedThreads::Worker {
+    std::atomic<int> state{absent};
+#ifdef _WIN32
+    HANDLE thread = nullptr;
+#else
+    pthread_t thread{};
+#endif
+};
+
+PreemptedThreads::PreemptedThreads(int workers, Timing timing, std::uint64_t seed)
+    : workers_(workers), worker_(new Worker[std::size_t(workers)]) {
+    if (workers < 1 || timing.gap_least > timing.gap_most || timing.hold_least > timing.hold_most)
+        throw std::invalid_argument("PreemptedThreads: no workers, or a range upside down");
+    if (g_holds.in_use.exchange(true))
+        throw std::logic_error("one PreemptedThreads at a time in a process");
+    g_holds.release = false;
+    g_holds.begun = 0;
+    try {
+#ifndef _WIN32
+        install();
+#endif
+        controller_ = std::thread([this, timing, seed] { control(timing, seed); });
+    } catch (...) {
+#ifndef _WIN32
+        uninstall();
+#endif
+        g_holds.in_use = false;
+        throw;
+    }
+}
+
+PreemptedThreads::~PreemptedThreads() {
+    stop();
+#ifndef _WIN32
+    // A hold still running (a worker not yet rescheduled on a busy core) ends at once now.
+    while (g_holds.active.load() != 0) std::this_thread::yield();
+    uninstall();
+#else
+    for (int n = 0; n < workers_; ++n) {
+        if (worker_[std::size_t(n)].state.load() == enrolled) CloseHandle(worker_[std::size_t(n)].thread);
+    }
+#endif
+    g_holds.in_use = false;
+}
+
+void PreemptedThreads::enrol(int worker) {
+    Worker& w = worker_[std::size_t(worker)];
+#ifdef _WIN32
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &w.thread,
+                         THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
+        return;  // never interrupted: the run goes on, only less raced
+#else
+    w.thread = pthread_self();
+#endif
+    w.state.store(enrolled, std::memory_order_release);
+}
+
+void PreemptedThreads::leave(int worker) {
+    Worker& w = worker_[std::size_t(worker)];
+    // Waits out an interrupt being sent (or, on Windows, a suspension): once this returns the
+    // controller never names this thread again, so it may end.
+    for (int expected = enrolled; !w.state.compare_exchange_weak(expected, left);
+         expected = enrolled) {
+        if (expected == absent || expected == left) return;
+        std::this_thread::yield();
+    }
+#ifdef _WIN32
+    CloseHandle(w.thread);
+#endif
+}
+
+void PreemptedThreads::stop() {
+    stopping_ = true;
+    g_holds.release = true;
+    if (controller_.joinable()) controller_.join();
+}
+
+long PreemptedThreads::interruptions() const { return g_holds.begun.load(); }
+
+bool PreemptedThreads::interrupt(int worker, std::chrono::microseconds hold) {
+    Worker& w = worker_[std::size_t(worker)];
+    int expected = enrolled;
+    if (!w.state.compare_exchange_strong(expected, interrupting)) return false;
+#ifdef _WIN32
+    bool held = false;
+    if (SuspendThread(w.thread) != DWORD(-1)) {
+        // The suspension is asynchronous; reading the context waits until it has taken effect.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        held = GetThreadContext(w.thread, &context) != 0;
+        if (held) g_holds.begun.fetch_add(1);
+        if (!stopping_.load()) Sleep(DWORD(hold.count() < 1000 ? 1 : hold.count() / 1000));
+        ResumeThread(w.thread);
+    }
+#else
+    g_holds.hold_ns = std::chrono::nanoseconds(hold).count();
+    const bool held = pthread_kill(w.thread, kInterrupt) == 0;
+#endif
+    w.state.store(enrolled);
+    return held;
+}
+
+// Runs until stop(): sleeps a gap, then interrupts, by turns, the worker last seen beginning a
+// call and a worker drawn at random. The controller takes no lock and allocates nothing while
+// a worker is held, so a worker held inside the allocator or a lock cannot stall it.
+void PreemptedThreads::control(Timing timing, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<long long> gap(timing.gap_least.count(), timing.gap_most.count());
+    std::uniform_int_distribution<long long> hold(timing.hold_least.count(),
+                                                  timing.hold_most.count());
+    std::uniform_int_distribution<int> anyone(0, workers_ - 1);
+    for (long turn = 0; !stopping_.load(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+        if (stopping_.load()) break;
+        const int last = last_calling_.load(std::memory_order_relaxed);
+        const int target = turn % 2 == 0 && last >= 0 ? last : anyone(random);
+        interrupt(target, std::chrono::microseconds(hold(random)));
+    }
+}
+
+}  // namespace contract
