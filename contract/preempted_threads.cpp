@@ -16,7 +16,7 @@
 namespace contract {
 namespace {
 
-enum State : int { absent, enrolled, interrupting, left };
+enum WorkerState : int { unenrolled, enrolled, interrupting, gone };
 
 // What the interrupt handler reads and writes: atomics only, lock-free.
 struct Holds {
@@ -33,9 +33,9 @@ static_assert(std::atomic<long long>::is_always_lock_free &&
 
 #ifndef _WIN32
 constexpr int kInterrupt = SIGURG;  // ignored by default: one arriving after the end is harmless
-struct sigaction g_previous {};
+struct sigaction g_previous_interrupt {};
 
-long long now_ns() {
+long long monotonic_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
@@ -47,31 +47,31 @@ void held_here(int) {
     const int saved_errno = errno;
     g_holds.active.fetch_add(1);
     g_holds.begun.fetch_add(1);
-    const long long end = now_ns() + g_holds.hold_ns.load();
-    for (long long left = end - now_ns(); left > 0 && !g_holds.release.load();
-         left = end - now_ns()) {
-        const timespec step{0, long(left < 50000 ? left : 50000)};
+    const long long end = monotonic_ns() + g_holds.hold_ns.load();
+    for (long long remaining = end - monotonic_ns(); remaining > 0 && !g_holds.release.load();
+         remaining = end - monotonic_ns()) {
+        const timespec step{0, long(remaining < 50000 ? remaining : 50000)};
         nanosleep(&step, nullptr);
     }
     g_holds.active.fetch_sub(1);
     errno = saved_errno;
 }
 
-void install() {
+void install_interrupt() {
     struct sigaction action {};
     action.sa_handler = held_here;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    if (sigaction(kInterrupt, &action, &g_previous) != 0)
+    if (sigaction(kInterrupt, &action, &g_previous_interrupt) != 0)
         throw std::system_error(errno, std::generic_category(), "sigaction");
 }
-void uninstall() { sigaction(kInterrupt, &g_previous, nullptr); }
+void uninstall_interrupt() { sigaction(kInterrupt, &g_previous_interrupt, nullptr); }
 #endif
 
 }  // namespace
 
 struct PreemptedThreads::Worker {
-    std::atomic<int> state{absent};
+    std::atomic<int> state{unenrolled};
 #ifdef _WIN32
     HANDLE thread = nullptr;
 #else
@@ -89,12 +89,12 @@ PreemptedThreads::PreemptedThreads(int workers, Timing timing, std::uint64_t see
     g_holds.begun = 0;
     try {
 #ifndef _WIN32
-        install();
+        install_interrupt();
 #endif
         controller_ = std::thread([this, timing, seed] { control(timing, seed); });
     } catch (...) {
 #ifndef _WIN32
-        uninstall();
+        uninstall_interrupt();
 #endif
         g_holds.in_use = false;
         throw;
@@ -106,7 +106,7 @@ PreemptedThreads::~PreemptedThreads() {
 #ifndef _WIN32
     // A hold still running (a worker not yet rescheduled on a busy core) ends at once now.
     while (g_holds.active.load() != 0) std::this_thread::yield();
-    uninstall();
+    uninstall_interrupt();
 #else
     for (int n = 0; n < workers_; ++n) {
         if (worker_[std::size_t(n)].state.load() == enrolled) CloseHandle(worker_[std::size_t(n)].thread);
@@ -131,9 +131,9 @@ void PreemptedThreads::leave(int worker) {
     Worker& w = worker_[std::size_t(worker)];
     // Waits out an interrupt being sent (or, on Windows, a suspension): once this returns the
     // controller never names this thread again, so it may end.
-    for (int expected = enrolled; !w.state.compare_exchange_weak(expected, left);
+    for (int expected = enrolled; !w.state.compare_exchange_weak(expected, gone);
          expected = enrolled) {
-        if (expected == absent || expected == left) return;
+        if (expected == unenrolled || expected == gone) return;
         std::this_thread::yield();
     }
 #ifdef _WIN32
