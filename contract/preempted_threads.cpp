@@ -12,6 +12,11 @@
 #include <signal.h>
 #include <time.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace contract {
 namespace {
@@ -67,6 +72,28 @@ void install_interrupt() {
 }
 void uninstall_interrupt() { sigaction(kInterrupt, &g_previous_interrupt, nullptr); }
 #endif
+
+// A scheduler that lets the running thread finish its slice before a woken one runs would wake
+// the controller only every few milliseconds on a core the workers keep busy. A slice as short
+// as a gap lets its wake-up preempt the worker running then; where a system has no such
+// setting the controller keeps the usual one.
+void ask_for_a_short_slice(std::chrono::microseconds gap) {
+#ifdef __linux__
+    struct {  // the system call's own layout (glibc declares no wrapper everywhere)
+        std::uint32_t size, sched_policy;
+        std::uint64_t sched_flags;
+        std::int32_t sched_nice;
+        std::uint32_t sched_priority;
+        std::uint64_t sched_runtime, sched_deadline, sched_period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.sched_policy = SCHED_OTHER;
+    attr.sched_runtime = std::uint64_t(std::chrono::nanoseconds(gap).count());
+    (void)syscall(SYS_sched_setattr, 0, &attr, 0);
+#else
+    (void)gap;
+#endif
+}
 
 }  // namespace
 
@@ -181,11 +208,12 @@ void PreemptedThreads::control(Timing timing, std::uint64_t seed) {
     std::uniform_int_distribution<long long> hold(timing.hold_least.count(),
                                                   timing.hold_most.count());
     std::uniform_int_distribution<int> anyone(0, workers_ - 1);
+    ask_for_a_short_slice(timing.gap_least);
     for (long turn = 0; !stopping_.load(); ++turn) {
         std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
         if (stopping_.load()) break;
         const int last = last_calling_.load(std::memory_order_relaxed);
-        const int target = turn % 2 == 0 && last >= 0 ? last : anyone(random);
+        const int target = turn % 4 != 0 && last >= 0 ? last : anyone(random);
         interrupt(target, std::chrono::microseconds(hold(random)));
     }
 }
