@@ -25,6 +25,10 @@ enum WorkerState : int { unenrolled, enrolled, interrupting, gone };
 
 // What the interrupt handler reads and writes: atomics only, lock-free.
 struct Holds {
+    // Per worker: an interrupt sent whose hold is not over. The controller sends no other
+    // until it is, so a worker is never held again and again with no turn in between.
+    std::atomic<std::atomic<bool>*> pending{nullptr};
+    std::atomic<int> workers{0};
     std::atomic<long long> hold_ns{0};
     std::atomic<bool> release{false};
     std::atomic<long> begun{0};
@@ -48,7 +52,7 @@ long long monotonic_ns() {
 
 // The interrupted thread sleeps here, where it was, for the hold; short sleeps, so that the
 // end of the run releases it at once. Async-signal-safe: atomics, clock_gettime, nanosleep.
-void held_here(int) {
+void held_here(int, siginfo_t* info, void*) {
     const int saved_errno = errno;
     g_holds.active.fetch_add(1);
     g_holds.begun.fetch_add(1);
@@ -58,14 +62,16 @@ void held_here(int) {
         const timespec step{0, long(remaining < 50000 ? remaining : 50000)};
         nanosleep(&step, nullptr);
     }
+    const int worker = info->si_value.sival_int;
+    if (worker >= 0 && worker < g_holds.workers.load()) g_holds.pending.load()[worker] = false;
     g_holds.active.fetch_sub(1);
     errno = saved_errno;
 }
 
 void install_interrupt() {
     struct sigaction action {};
-    action.sa_handler = held_here;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = held_here;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (sigaction(kInterrupt, &action, &g_previous_interrupt) != 0)
         throw std::system_error(errno, std::generic_category(), "sigaction");
@@ -107,13 +113,18 @@ struct PreemptedThreads::Worker {
 };
 
 PreemptedThreads::PreemptedThreads(int workers, Timing timing, std::uint64_t seed)
-    : workers_(workers), worker_(new Worker[std::size_t(workers)]) {
+    : workers_(workers),
+      worker_(new Worker[std::size_t(workers)]),
+      pending_(new std::atomic<bool>[std::size_t(workers)]) {
+    for (int n = 0; n < workers; ++n) pending_[std::size_t(n)] = false;
     if (workers < 1 || timing.gap_least > timing.gap_most || timing.hold_least > timing.hold_most)
         throw std::invalid_argument("PreemptedThreads: no workers, or a range upside down");
     if (g_holds.in_use.exchange(true))
         throw std::logic_error("one PreemptedThreads at a time in a process");
     g_holds.release = false;
     g_holds.begun = 0;
+    g_holds.pending = pending_.get();
+    g_holds.workers = workers;
     try {
 #ifndef _WIN32
         install_interrupt();
@@ -136,7 +147,8 @@ PreemptedThreads::~PreemptedThreads() {
     uninstall_interrupt();
 #else
     for (int n = 0; n < workers_; ++n) {
-        if (worker_[std::size_t(n)].state.load() == enrolled) CloseHandle(worker_[std::size_t(n)].thread);
+        if (worker_[std::size_t(n)].state.load() == enrolled)
+            CloseHandle(worker_[std::size_t(n)].thread);
     }
 #endif
     g_holds.in_use = false;
@@ -188,12 +200,19 @@ bool PreemptedThreads::interrupt(int worker, std::chrono::microseconds hold) {
         context.ContextFlags = CONTEXT_CONTROL;
         held = GetThreadContext(w.thread, &context) != 0;
         if (held) g_holds.begun.fetch_add(1);
-        if (!stopping_.load()) Sleep(DWORD(hold.count() < 1000 ? 1 : hold.count() / 1000));
+        // In steps of a millisecond (Sleep's finest), so that stop() ends the hold at once.
+        for (long long ms = hold.count() / 1000; ms >= 0 && !stopping_.load(); --ms) Sleep(1);
         ResumeThread(w.thread);
     }
 #else
-    g_holds.hold_ns = std::chrono::nanoseconds(hold).count();
-    const bool held = pthread_kill(w.thread, kInterrupt) == 0;
+    std::atomic<bool>& pending = pending_[std::size_t(worker)];
+    bool held = false;
+    if (!pending.load()) {
+        pending = true;
+        g_holds.hold_ns = std::chrono::nanoseconds(hold).count();
+        held = pthread_sigqueue(w.thread, kInterrupt, sigval{worker}) == 0;
+        if (!held) pending = false;
+    }
 #endif
     w.state.store(enrolled);
     return held;

@@ -18,15 +18,15 @@ namespace contract {
 // one core that is the one the controller's own wake-up has just preempted, at a point in its
 // call that nothing chose; and to a worker drawn at random (seeded), so every worker is held.
 //
-// POSIX: the interrupt is a SIGURG sent with pthread_kill, whose handler (installed for this
-// object's life, the one before put back after, SA_RESTART) sleeps for the hold. Windows: the
-// controller suspends the worker, reads its context (so the suspension has taken effect),
+// POSIX: the interrupt is a SIGURG sent to the worker (pthread_sigqueue), whose handler (installed
+// for this object's life, the one before put back after, SA_RESTART) sleeps for the hold. Windows:
+// the controller suspends the worker, reads its context (so the suspension has taken effect),
 // sleeps, and resumes it.
 //
-// One object at a time per process. A worker enrols on its own thread before its calls and
-// leaves before it returns (Enrolment does both); a worker that has left is never interrupted
-// again, and stop() (or the destructor) ends every hold and the controller, leaving no worker
-// held or suspended.
+// A worker is not interrupted again until its hold is over. One object at a time per process. A
+// worker enrols on its own thread before its calls and leaves before it returns (Enrolment does
+// both); a worker that has left is never interrupted again, and stop() (or the destructor) ends
+// every hold and the controller, leaving no worker held or suspended.
 class PreemptedThreads {
    public:
     struct Timing {
@@ -74,6 +74,7 @@ class PreemptedThreads {
 
     int workers_;
     std::unique_ptr<Worker[]> worker_;
+    std::unique_ptr<std::atomic<bool>[]> pending_;  // per worker: a hold sent, not yet over
     std::atomic<int> last_calling_{-1};
     std::atomic<bool> stopping_{false};
     std::thread controller_;
