@@ -209,7 +209,9 @@ std::vector<Check> race_checks() {
          kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
-         "with inputs (and a cell) of its own, every result held to its bits alone",
+         "with inputs (and a cell) of its own, one after another held where it is for "
+         "50-200 us every 100-300 us while the others call, every result held to its bits "
+         "alone",
          kEveryModel, check_concurrent_calls},
     };
 }
