@@ -165,17 +165,24 @@ Outcome check_concurrent_calls(const Target& t) {
     // where it is, mid-call or not, while the others call: on a machine whose cores are busy, or
     // that has one, threads would otherwise meet only where the system happens to switch
     // between them in the middle of a call, a few dozen times in the whole run.
-    contract::PreemptedThreads preempted(kThreads, kPreemption, kPreemptionSeed);
+    // Not on Windows yet: under Wine on one core, a worker suspended at some points of a call
+    // stalls the whole run (a correct plug-in is then reported as hanging), so there the
+    // threads still meet only where the system switches between them.
+    std::optional<contract::PreemptedThreads> preempted;
+#ifndef _WIN32
+    preempted.emplace(kThreads, kPreemption, kPreemptionSeed);
+#endif
     const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
-        const contract::PreemptedThreads::Enrolment enrolled(preempted, thread);
+        std::optional<contract::PreemptedThreads::Enrolment> enrolled;
+        if (preempted) enrolled.emplace(*preempted, thread);
         auto& mine = calls[std::size_t(thread)];
         long long made = 0;
         for (int round = 0; !found.load(std::memory_order_relaxed) &&
                             (round < kRounds || std::chrono::steady_clock::now() < until);
              ++round) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
-                preempted.calling(thread);
+                if (preempted) preempted->calling(thread);
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
@@ -187,7 +194,7 @@ Outcome check_concurrent_calls(const Target& t) {
             }
         }
     });
-    preempted.stop();
+    if (preempted) preempted->stop();
     if (!wrong.first()) return pass();
     return fail(std::to_string(kThreads) + " threads calling at once, each with inputs" +
                 (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
@@ -210,8 +217,8 @@ std::vector<Check> race_checks() {
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
          "with inputs (and a cell) of its own, one after another held where it is for "
-         "50-200 us every 100-300 us while the others call, every result held to its bits "
-         "alone",
+         "50-200 us every 100-300 us while the others call (not on Windows), every result "
+         "held to its bits alone",
          kEveryModel, check_concurrent_calls},
     };
 }
