@@ -1,6 +1,7 @@
-// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]: chainhost's exact
-// mode against its Dormand-Prince integration, through cellchain, one worker thread, 81 output
-// times:
+// exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]
+//                         [--profile=grid|short|long [--block-mib=N]]:
+// chainhost's exact mode against its Dormand-Prince integration, through cellchain, one worker
+// thread, 81 output times:
 //   1. 10^5 cells (the host_run_bench grid: k3 and k4 varying by cell, so no two neighbouring
 //      cells share an operator) to time 8000: exact, and dopri5 at rtol 1e-6 and 1e-10
 //      (atol = rtol x 1e-3 of the 100 units), the fastest of the repetitions each; RXNS calls
@@ -12,7 +13,9 @@
 //      1.55e-10 to 3.1e5 per year) to 10^9 years.
 //   3. The uranium series over the whole grid (its k3 varying by a few parts in 10^6 from cell
 //      to cell) to end times 1 and 10^9: the same work, whatever the span and the stiffness.
-// Ends with a summary against the goals. cellchain latches the host constants of its first
+// Ends with a summary against the goals. --profile runs one of the exact mode's grid runs alone,
+// for a profiler, and prints a hash of every amount's bits (two builds that should agree must
+// print the same). cellchain latches the host constants of its first
 // call, so each scenario gets a fresh load.
 #include <algorithm>
 #include <charconv>
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,6 +63,30 @@ class SampledCells final : public chainhost::OutputTimeObserver {
     std::int64_t stride_, count_ = 0;
     std::vector<double> times_;
     std::vector<decaychain::PerSpecies> amounts_;
+};
+
+// A hash of the bits of every amount at every output time, to tell whether two builds give the
+// same results.
+class BitsChecksum final : public chainhost::OutputTimeObserver {
+   public:
+    void at_time(std::size_t, double, const chainhost::CellAmounts& cells,
+                 const decaychain::PerSpecies& totals) override {
+        for (std::int64_t cell = 0; cell < cells_; ++cell) add(cells[cell]);
+        add(totals);
+    }
+    void set_cells(std::int64_t count) { cells_ = count; }
+    std::uint64_t value() const { return hash_; }
+
+   private:
+    void add(const decaychain::PerSpecies& amounts) {
+        for (double value : amounts) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            hash_ = (hash_ ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
+        }
+    }
+    std::int64_t cells_ = 0;
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
 struct Measured {
@@ -196,11 +224,35 @@ int main(int argc, char** argv) {
         repetitions = std::max(1, std::atoi(text->c_str()));
     // --exact-only=1: the exact mode's rows alone (the integrations take most of a minute).
     const bool exact_only = take_flag(argc, argv, "exact-only").has_value();
+    // --profile=grid|short|long: one run of the exact mode alone, on the 10^5-cell grid or the
+    // uranium series over it to 1 or 10^9, repeated, for a profiler (nothing else runs).
+    const std::optional<std::string> profile = take_flag(argc, argv, "profile");
+    // --block-mib=N: the exact mode's buffer of output times for --profile (default 64 MiB).
+    chainhost::IntegrationOptions profile_options;
+    if (const auto text = take_flag(argc, argv, "block-mib"))
+        profile_options.exact_block_bytes = std::uint64_t(std::atoll(text->c_str())) << 20;
     if (argc > 1) {
         std::fprintf(stderr, "exact_propagation_bench: unknown argument %s\n", argv[1]);
         return 2;
     }
     try {
+        if (profile) {
+            const Scenario s = *profile == "grid"    ? grid_scenario(grid, Method::exact, 1e-6)
+                               : *profile == "short" ? uranium_grid(grid, 1)
+                                                     : uranium_grid(grid, 1e9);
+            const loader::PluginLibrary plugin(bench::built_plugin(s.plugin));
+            for (int r = 0; r < repetitions; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                BitsChecksum checksum;
+                checksum.set_cells(s.cell_count());
+                chainhost::integrate_grid(s, plugin.rxns(), profile_options, &checksum);
+                std::printf(
+                    "%s: %.3f s, amounts' bits %016llx\n", profile->c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    static_cast<unsigned long long>(checksum.value()));
+            }
+            return 0;
+        }
         const std::int64_t cells = std::int64_t(grid.n1) * grid.n2 * grid.n3;
         const std::int64_t stride = std::max<std::int64_t>(1, cells / 100);
         std::printf("%lld cells of cellchain, 81 output times to 8000, one worker\n",

@@ -17,7 +17,8 @@ namespace rxnscheck {
 namespace {
 
 const CallInputs kCall{"ordinary", {1, 2, 3, 4}, {1, 1.5, 2, 2.5}};
-constexpr int kCalls = 10;  // per thread and load: the first, which races to latch, then latched
+constexpr int kCallsPerLoad =
+    10;  // per thread and load: the first, which races to latch, then latched
 
 PerSpecies call_with(rxns_fn rxns, decaychain::RxnsCall call, const double* host_constants,
                      std::int32_t* result = nullptr) {
@@ -161,7 +162,7 @@ Outcome check_latch_race(const Target& t) {
     for (int n = 0; n < kRacingThreads; ++n) {
         watch_array("host_constants (a first call)", held.values(std::size_t(n)),
                     5 * sizeof(double), true);
-        for (int c = 0; c < kCalls; ++c) {
+        for (int c = 0; c < kCallsPerLoad; ++c) {
             calls[std::size_t(n)].emplace_back(host, cell, kCall);
             calls[std::size_t(n)].back().call_host_constants(c == 0 ? held.values(std::size_t(n))
                                                                     : nullptr);
@@ -191,7 +192,7 @@ Outcome check_latch_race(const Target& t) {
                         ", the rates of none of the sets (a mixed or half-copied latch)");
         }
         for (int n = 0; n < kRacingThreads; ++n) {
-            for (int c = 0; c < kCalls; ++c) {
+            for (int c = 0; c < kCallsPerLoad; ++c) {
                 if (!contract::same_results(expected[std::size_t(winner)],
                                             rates[std::size_t(n)][std::size_t(c)])) {
                     return fail("load " + std::to_string(load + 1) + ": thread " +

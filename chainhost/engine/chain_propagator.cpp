@@ -45,16 +45,29 @@ int narrow_terms(double spread) {
     return kSeriesTerms[std::size_t(std::ceil(spread * kSeriesSteps))];
 }
 
-// a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990.
-double product_error(double a, double b, double product) {
+// Veltkamp's split: a = high + low exactly, each with at most 26 significant bits, for
+// |a| <= 2^990.
+void split(double a, double& high, double& low) {
     constexpr double kSplit = 0x1p27 + 1;
-    const double a_big = a * kSplit, b_big = b * kSplit;
-    const double a_high = a_big - (a_big - a), a_low = a - a_high;
-    const double b_high = b_big - (b_big - b), b_low = b - b_high;
+    const double big = a * kSplit;
+    high = big - (big - a);
+    low = a - high;
+}
+
+// a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990, with b
+// already split.
+double product_error(double a, double b_high, double b_low, double product) {
+    double a_high = 0, a_low = 0;
+    split(a, a_high, a_low);
     return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
 }
 
 static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
+
+// The weight of an exp in the Bateman sum's bound (ChainPropagator::wide).
+double bateman_weight(const NodeExps::Node& node) {
+    return node.e * (26.0 + node.extra_units) * kUnit + 0x1p-1073;
+}
 
 bool is_chain(const RateMatrix& a) {
     for (int n = 0; n < 4; ++n) {
@@ -112,6 +125,11 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
 
 int ChainPropagator::series_terms(double spread) { return narrow_terms(spread); }
 
+NodeExps::NodeExps(double t) : t_(t), t_splits_(std::abs(t) <= 0x1p990) {
+    rate_.fill(std::numeric_limits<double>::quiet_NaN());
+    if (t_splits_) split(t, t_high_, t_low_);
+}
+
 const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
     for (std::size_t i = 0; i < rate_.size(); ++i) {
         if (rate_[i] == rate) return node_[i];
@@ -122,16 +140,18 @@ const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
     if (node.x < kBelowEveryDouble) {  // exp underflows to 0: spares the run-time's error path
         node.e = 0;
         node.extra_units = 0;
+        node.weight = bateman_weight(node);
         return node;
     }
     const double e = std::exp(node.x);
-    if (std::abs(node.x) >= 0x1p-960 && std::abs(rate) <= 0x1p990 && std::abs(t_) <= 0x1p990) {
-        node.e = e * (1.0 + product_error(rate, t_, node.x));
+    if (std::abs(node.x) >= 0x1p-960 && std::abs(rate) <= 0x1p990 && t_splits_) {
+        node.e = e * (1.0 + product_error(rate, t_high_, t_low_, node.x));
         node.extra_units = 0;
     } else {
         node.e = e;
         node.extra_units = std::abs(node.x);
     }
+    node.weight = bateman_weight(node);
     return node;
 }
 
@@ -209,7 +229,7 @@ PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a, const PerS
     for (int j = 0; j < 4; ++j) {
         const NodeExps::Node& node = exps.of(j, a[j][j]);
         e[j] = node.e;
-        weight[std::size_t(j)] = node.e * (26.0 + node.extra_units) * kUnit + 0x1p-1073;
+        weight[std::size_t(j)] = node.weight;
     }
     const std::array<double, 10>&c = coefficient_, &g = magnitude_;
     const PerSpecies amounts{

@@ -22,11 +22,14 @@ namespace chainhost {
 // 2 + |x| units of exp(rate t).
 class NodeExps {
    public:
-    explicit NodeExps(double t) : t_(t) { rate_.fill(std::numeric_limits<double>::quiet_NaN()); }
+    explicit NodeExps(double t);
     struct Node {
         double x = 0;            // rate t, rounded
         double e = 0;            // exp(rate t)
         double extra_units = 0;  // 0, or |x| when r was left out
+        // What the Bateman sum's bound weighs the exp by (ChainPropagator::wide), worked out
+        // once for every cell that shares the rate.
+        double weight = 0;
     };
     // Kept in the slot of `species` (where the same species of the next cell will look first).
     const Node& of(int species, double rate) {
@@ -39,6 +42,10 @@ class NodeExps {
     const Node& another(std::size_t own, double rate);
 
     double t_;
+    // t split for Dekker's product once, not for every rate: t_high_ + t_low_ = t exactly;
+    // t_splits_: |t| <= 2^990, where the split cannot overflow.
+    double t_high_ = 0, t_low_ = 0;
+    bool t_splits_ = false;
     std::array<double, 4> rate_;
     std::array<Node, 4> node_{};
 };

@@ -24,6 +24,17 @@ constexpr double kRunSeriesSpread = 1.0;
 // degree m in d_r = x_r - x_0 >= 0. Every term is positive and the k-th is below
 // spread^k / k! of the first, so the sum stops as soon as a term no longer counts.
 double series_about_smallest(const double* x, double exp_smallest, int n) {
+    if (n == 1) {  // two nodes, the commonest run: h_m(0, d) = d^m, the same bits as below
+        const double d = x[1] - x[0];
+        double power = 1.0, sum = kInverseFactorials[1];
+        for (int m = 1; m <= kMaxSeriesTerms; ++m) {
+            power = d * power;
+            const double term = power * kInverseFactorials[std::size_t(m + 1)];
+            sum += term;
+            if (term <= 0x1p-56 * sum) break;
+        }
+        return exp_smallest * sum;
+    }
     std::array<double, 4> delta{}, h{1.0, 1.0, 1.0, 1.0};
     for (int r = 1; r <= n; ++r) delta[std::size_t(r)] = x[r] - x[0];
     double sum = kInverseFactorials[std::size_t(n)];

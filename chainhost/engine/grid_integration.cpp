@@ -37,6 +37,7 @@ struct Chunk {
     PerSpecies sum{};  // over the chunk's cells at the current output time, in cell order
     std::optional<LargestError> largest_error, largest_error_vs_exact;
     std::exception_ptr failure;
+    std::size_t failed_time = 0;            // the exact mode: the output time at which it failed
     std::optional<std::string> not_linear;  // the first probe failure among its cells
 };
 
@@ -59,6 +60,14 @@ void keep_largest(std::optional<LargestError>& largest, const LargestError& cand
 bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
     return static_cast<long double>(cells) * sizeof(std::optional<ChainPropagator>) <=
            static_cast<long double>(cache_bytes);
+}
+
+// Output times in the exact mode's blocks: as many as the budget holds of every cell's amounts
+// and every chunk's sums at one time, one at least.
+std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
+                              std::uint64_t budget) {
+    const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
+    return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, times));
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -107,6 +116,7 @@ class GridIntegration {
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
         if (probing_) operators_.resize(std::size_t(cells_));
         if (s.method == Method::automatic || s.method == Method::exact) {
+            same_as_previous_.resize(std::size_t(cells_));
             if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
                 propagators_.resize(std::size_t(cells_));
             }
@@ -118,7 +128,8 @@ class GridIntegration {
         if (!on_calling_thread_ && pool.workers() < workers_) use_fewer_threads(pool);
         if (probing_) probe_every_cell(pool);
         const std::size_t times = result_.times.size();
-        for (std::size_t m = 0; m < times; ++m) {
+        if (exact_) propagate_in_blocks(pool, observer);
+        for (std::size_t m = 0; m < times && !exact_; ++m) {
             phase_ = m;
             const std::int64_t failed = run_phase(pool);
             if (failed < chunk_count_) std::rethrow_exception(chunks_[std::size_t(failed)].failure);
@@ -155,6 +166,73 @@ class GridIntegration {
         return first_failed_chunk_.load();
     }
 
+    // The exact mode, a block of output times at a time: every chunk works out its cells at
+    // each time of the block, then the observer gets the times in order, each time's totals
+    // summed chunk by chunk as step by step. The failure reported is the one at the earliest
+    // time, the first chunk in cell order among those failing then, as step by step, after the
+    // times before it have been reported.
+    void propagate_in_blocks(PhasePool& pool, OutputTimeObserver* observer) {
+        const std::size_t times = result_.times.size();
+        block_times_ = exact_block_times(cells_, chunk_count_, times, options_.exact_block_bytes);
+        states_.clear();  // the amounts are in the block
+        states_.shrink_to_fit();
+        block_amounts_.resize(block_times_ * std::size_t(cells_));
+        block_sums_.resize(block_times_ * std::size_t(chunk_count_));
+        for (std::size_t first = 0; first < times; first += block_times_) {
+            phase_ = first;
+            block_count_ = std::min(block_times_, times - first);
+            run_phase(pool);
+            const Chunk* failed = nullptr;
+            for (const Chunk& chunk : chunks_) {
+                if (chunk.failure && (!failed || chunk.failed_time < failed->failed_time)) {
+                    failed = &chunk;
+                }
+            }
+            const std::size_t reported = failed ? failed->failed_time - first : block_count_;
+            for (std::size_t k = 0; k < reported; ++k) {
+                const std::size_t m = first + k;
+                PerSpecies& total = result_.totals[m];
+                for (std::int64_t c = 0; c < chunk_count_; ++c) {
+                    const PerSpecies& sum = block_sums_[std::size_t(c) * block_times_ + k];
+                    for (int n = 0; n < 4; ++n) total[n] += sum[n];
+                }
+                if (observer) {
+                    observer->at_time(m, result_.times[m],
+                                      CellAmounts(&block_amounts_[k * std::size_t(cells_)]), total);
+                }
+                report_if_due();
+            }
+            if (failed) std::rethrow_exception(failed->failure);
+        }
+    }
+
+    // The chunk's cells at each output time of the block, time after time, into the block.
+    void propagate_chunk(std::int64_t c, Chunk& chunk) {
+        const std::int64_t start = c * chunk_size_, end = std::min(cells_, start + chunk_size_);
+        std::size_t m = phase_;
+        try {
+            for (std::size_t k = 0; k < block_count_; ++k) {
+                m = phase_ + k;
+                NodeExps exps(result_.times[m]);
+                PerSpecies sum{};  // in cell order, as record() sums
+                PerSpecies* row = &block_amounts_[k * std::size_t(cells_)];
+                for (std::int64_t cell = start; cell < end; ++cell) {
+                    const PerSpecies& amounts = propagate(row, cell, m, exps);
+                    for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
+                    if (options_.compare_with_analytic)
+                        compare_with_analytic(chunk, cell, m, amounts);
+                    if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
+                }
+                block_sums_[std::size_t(c) * block_times_ + k] = sum;
+                // Counted for progress once a chunk: an atomic add costs as much as a cell.
+                if (m > 0) cells_advanced_.fetch_add(end - start);
+            }
+        } catch (...) {
+            chunk.failure = std::current_exception();
+            chunk.failed_time = m;
+        }
+    }
+
     // Reads every cell's operator, chunk by chunk as the time loop goes, and decides: exact
     // propagation, integration with comparison, or integration alone. The verdict is the first
     // chunk (in cell order) that failed, whatever the number of threads.
@@ -178,6 +256,8 @@ class GridIntegration {
             operators_.shrink_to_fit();
             propagators_.clear();
             propagators_.shrink_to_fit();
+            same_as_previous_.clear();
+            same_as_previous_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
             return;
         }
@@ -200,6 +280,11 @@ class GridIntegration {
                 return;
             }
             operators_[std::size_t(cell)] = probe.operator_matrix;
+            if (!same_as_previous_.empty()) {
+                same_as_previous_[std::size_t(cell)] =
+                    cell > c * chunk_size_ &&
+                    same_bits(probe.operator_matrix, operators_[std::size_t(cell - 1)]);
+            }
             if (!propagators_.empty()) {
                 propagators_[std::size_t(cell)] =
                     ChainPropagator::make(probe.operator_matrix, s_.amounts);
@@ -214,14 +299,13 @@ class GridIntegration {
 
     // Amounts at output time m from the cell's operator, the same bits as the cell before it
     // in the chunk when both have the same operator (the initial amounts are the same).
-    const PerSpecies& propagate(std::int64_t cell, std::int64_t chunk_start, std::size_t m,
-                                NodeExps& exps) {
-        PerSpecies& amounts = states_[std::size_t(cell)].amounts;
-        const RateMatrix& a = operators_[std::size_t(cell)];
-        if (cell > chunk_start && same_bits(a, operators_[std::size_t(cell - 1)])) {
-            amounts = states_[std::size_t(cell - 1)].amounts;
+    const PerSpecies& propagate(PerSpecies* row, std::int64_t cell, std::size_t m, NodeExps& exps) {
+        PerSpecies& amounts = row[cell];
+        if (same_as_previous_[std::size_t(cell)]) {
+            amounts = row[cell - 1];
             return amounts;
         }
+        const RateMatrix& a = operators_[std::size_t(cell)];
         const std::optional<ChainPropagator> worked_out =
             propagators_.empty() ? ChainPropagator::make(a, s_.amounts) : std::nullopt;
         const std::optional<ChainPropagator>& propagator =
@@ -273,17 +357,11 @@ class GridIntegration {
                     probe_chunk(c);
                     continue;
                 }
-                const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
                 if (exact_) {
-                    // Counted for progress once a chunk: an atomic add costs as much as a cell.
-                    NodeExps exps(result_.times[m]);
-                    for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
-                        record(chunk, cell, m, propagate(cell, c * chunk_size_, m, exps));
-                        if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
-                    }
-                    if (m > 0) cells_advanced_.fetch_add(end - c * chunk_size_);
+                    propagate_chunk(c, chunk);
                     continue;
                 }
+                const std::int64_t end = std::min(cells_, (c + 1) * chunk_size_);
                 for (std::int64_t cell = c * chunk_size_; cell < end; ++cell) {
                     const CellRates rates(rxns_, inputs_, chain::cell_at_offset(cell, s_.grid));
                     CellState& state = states_[std::size_t(cell)];
@@ -311,16 +389,19 @@ class GridIntegration {
 
     void record(Chunk& chunk, std::int64_t cell, std::size_t m, const PerSpecies& amounts) const {
         for (int n = 0; n < 4; ++n) chunk.sum[n] += amounts[n];
-        if (options_.compare_with_analytic) {
-            const PerSpecies analytic = chain_solution(
-                linear_chain(s_.constants_at(cell), s_.divisors), s_.amounts, result_.times[m]);
-            compare(chunk.largest_error, cell, m, amounts, analytic);
-        }
+        if (options_.compare_with_analytic) compare_with_analytic(chunk, cell, m, amounts);
         if (options_.compare_with_exact && !exact_ && !operators_.empty()) {
             const PerSpecies exact =
                 exact_amounts(operators_[std::size_t(cell)], s_.amounts, result_.times[m]);
             compare(chunk.largest_error_vs_exact, cell, m, amounts, exact);
         }
+    }
+
+    void compare_with_analytic(Chunk& chunk, std::int64_t cell, std::size_t m,
+                               const PerSpecies& amounts) const {
+        const PerSpecies analytic = chain_solution(linear_chain(s_.constants_at(cell), s_.divisors),
+                                                   s_.amounts, result_.times[m]);
+        compare(chunk.largest_error, cell, m, amounts, analytic);
     }
 
     void compare(std::optional<LargestError>& largest, std::int64_t cell, std::size_t m,
@@ -369,6 +450,14 @@ class GridIntegration {
     // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
     // a chain); empty unless the run may propagate exactly.
     std::vector<std::optional<ChainPropagator>> propagators_;
+    // Whether each cell's operator has the same bits as the cell's before it in its chunk: its
+    // amounts are then that cell's (the initial amounts are the same). Empty unless the run may
+    // propagate exactly.
+    std::vector<std::uint8_t> same_as_previous_;
+    // The exact mode's block: the amounts of every cell at block_count_ output times from
+    // phase_ (time-major, block_times_ rows of every cell), and each chunk's sums at them.
+    std::vector<PerSpecies> block_amounts_, block_sums_;
+    std::size_t block_times_ = 1, block_count_ = 1;
     bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
     std::size_t phase_ = 0;
@@ -387,9 +476,10 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
         static_cast<long double>(std::max(1.0, s.end_time / s.output_interval)) + 2;
     const bool exact_possible = s.method == Method::automatic || s.method == Method::exact;
     const bool probes = exact_possible || compare_with_exact;
-    // State, cell values and, when probed, the operator; for the exact mode, the chains.
-    const long double per_cell =
-        sizeof(CellState) + 2 * sizeof(double) + (probes ? sizeof(RateMatrix) : 0);
+    // State, cell values and, when probed, the operator; for the exact mode, the chains and
+    // whether each operator is its neighbour's.
+    const long double per_cell = sizeof(CellState) + 2 * sizeof(double) +
+                                 (probes ? sizeof(RateMatrix) : 0) + (exact_possible ? 1 : 0);
     const IntegrationOptions defaults;
     const long double chains =
         exact_possible && chain_cache_fits(s.cell_count(), defaults.chain_cache_bytes)
@@ -397,7 +487,15 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
             : 0;
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
-    const long double bytes = cells * per_cell + chains + times * per_time + fixed;
+    // The exact mode's block of output times, allocated once the integrator states are let
+    // go: beyond them only where it is the larger.
+    const long double block = exact_possible
+                                  ? std::min(static_cast<long double>(defaults.exact_block_bytes),
+                                             (cells + 4096) * times * sizeof(PerSpecies)) +
+                                        (cells + 4096) * sizeof(PerSpecies)
+                                  : 0;
+    const long double beyond_states = std::max(0.0L, block - cells * sizeof(CellState));
+    const long double bytes = cells * per_cell + chains + times * per_time + beyond_states + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,21 +46,31 @@ struct IntegrationOptions {
     // bytes a cell) when all of them take at most this many bytes, and otherwise works it out
     // again at every output time: the same bits, some 40 ns a cell and output time slower.
     std::uint64_t chain_cache_bytes = std::uint64_t(1) << 30;
+    // The exact mode works out a block of consecutive output times for each chunk of cells
+    // while the chunk's operators are in cache, into a buffer of amounts of at most this many
+    // bytes (one output time at least, however large the grid): the same bits for any size.
+    std::uint64_t exact_block_bytes = std::uint64_t(64) << 20;
     // How worker threads are started; a test puts a failing one here.
     PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };
 
-// The amounts of every cell at the output time being reported.
+// The amounts of every cell at the output time being reported: in the cells' integrator
+// states, or in a dense array of amounts (the exact mode's block of output times).
 class CellAmounts {
    public:
-    explicit CellAmounts(const std::vector<CellState>& states) : states_(states) {}
+    explicit CellAmounts(const std::vector<CellState>& states)
+        : first_(reinterpret_cast<const char*>(states.data()) + offsetof(CellState, amounts)),
+          stride_(sizeof(CellState)) {}
+    explicit CellAmounts(const PerSpecies* amounts)
+        : first_(reinterpret_cast<const char*>(amounts)), stride_(sizeof(PerSpecies)) {}
     // Cells are numbered from 0, axis 1 fastest.
     const PerSpecies& operator[](std::int64_t cell) const {
-        return states_[std::size_t(cell)].amounts;
+        return *reinterpret_cast<const PerSpecies*>(first_ + std::size_t(cell) * stride_);
     }
 
    private:
-    const std::vector<CellState>& states_;
+    const char* first_;
+    std::size_t stride_;
 };
 
 // Receives each output time as soon as every cell has reached it, in order of time, on the
@@ -100,14 +111,15 @@ std::uint64_t integration_memory_bytes(const Scenario& scenario, bool compare_wi
 // integration depends only on that cell and sums run over cells in a fixed order, so the
 // result is the same bit for bit for any number of threads. With method "auto" or "exact"
 // every cell is probed first (probe_cell); if each passes, every cell is propagated exactly
-// (exact_amounts) and no further RXNS call is made. A plug-in that fails the probe is an
-// InputError with "exact" (naming the probe and the first cell in cell order that failed it),
-// and with "auto" its cells are integrated as with no probe (IntegrationResult::not_linear
-// says why). A cell that cannot be integrated
-// is an IntegrationError; the one reported is the first in cell order at the earliest output
-// time that failed, which does not depend on the number of threads either. A grid whose
-// states cannot be allocated is an InputError naming the figure (the app compares
-// integration_memory_bytes with the machine's memory before it runs).
+// (exact_amounts) and no further RXNS call is made; the exact mode works out a block of output
+// times (IntegrationOptions::exact_block_bytes) before the observer gets them, in order. A plug-in
+// that fails the probe is an InputError with "exact" (naming the probe and the first cell in cell
+// order that failed it), and with "auto" its cells are integrated as with no probe
+// (IntegrationResult::not_linear says why). A cell that cannot be integrated is an
+// IntegrationError; the one reported is the first in cell order at the earliest output time that
+// failed, which does not depend on the number of threads either. A grid whose states cannot be
+// allocated is an InputError naming the figure (the app compares integration_memory_bytes with the
+// machine's memory before it runs).
 IntegrationResult integrate_grid(const Scenario& scenario, rxns_fn rxns,
                                  const IntegrationOptions& options,
                                  OutputTimeObserver* observer = nullptr);

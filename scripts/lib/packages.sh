@@ -34,7 +34,7 @@ ensure_packages() {
 }
 
 # What building and testing natively needs.
-NATIVE_PACKAGES=(cmake g++ clang clang-tidy clang-format make binutils googletest libgtest-dev gfortran git
+NATIVE_PACKAGES=(cmake ninja-build g++ clang clang-tidy clang-format make binutils googletest libgtest-dev gfortran git
                  python3)
 # The sanitizer runtimes of the asan and tsan presets (g++ normally brings them).
 NATIVE_PACKAGES+=(libasan8 libubsan1 libtsan2)

@@ -206,17 +206,29 @@ int32_t RXNS_CALL cell_chain(RXNS_PARAMETERS) {
 }
 
 struct Recorded final : chainhost::OutputTimeObserver {
-    std::vector<chainhost::PerSpecies> amounts;
+    std::vector<chainhost::PerSpecies> amounts, totals;
+    std::vector<std::size_t> time_indices;
     std::int64_t cells = 0;
-    void at_time(std::size_t, double, const chainhost::CellAmounts& c,
-                 const chainhost::PerSpecies&) override {
+    void at_time(std::size_t time_index, double, const chainhost::CellAmounts& c,
+                 const chainhost::PerSpecies& total) override {
+        time_indices.push_back(time_index);
+        totals.push_back(total);
         for (std::int64_t cell = 0; cell < cells; ++cell) amounts.push_back(c[cell]);
     }
 };
 
-// A grid too large for the kept chains works each out again at every output time: the same
-// bits, on one thread or several.
-TEST(ChainPropagator, AGridPastTheCacheGivesTheSameBits) {
+bool same_bytes(const std::vector<chainhost::PerSpecies>& a,
+                const std::vector<chainhost::PerSpecies>& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(chainhost::PerSpecies)) == 0;
+}
+
+// A grid too large for the kept chains works each out again at every output time, and the
+// output times are worked out in blocks of any size: the same bits, amounts and totals, on one
+// thread or several. 80 cells make five chunks, so a block holds (80 + 5) x 32 bytes a time:
+// the budgets give blocks of one time (less than one time's worth), of five (33 times: the
+// last block short) and of all 33.
+TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     chainhost::Scenario s;
     s.grid = {40, 2, 1};
     s.amounts = {100, 0, 1, 0};
@@ -224,24 +236,88 @@ TEST(ChainPropagator, AGridPastTheCacheGivesTheSameBits) {
     s.end_time = 8000;
     s.output_interval = 250;
     s.method = chainhost::Method::exact;
-    std::vector<std::vector<chainhost::PerSpecies>> runs;
+    constexpr std::uint64_t kOneTime = 85 * 32;
+    std::vector<Recorded> runs;
     for (std::uint64_t cache : {std::uint64_t(1) << 30, std::uint64_t(0)}) {
-        for (int threads : {1, 3}) {
-            chainhost::IntegrationOptions options;
-            options.chain_cache_bytes = cache;
-            options.threads = threads;
-            Recorded recorded;
-            recorded.cells = s.cell_count();
-            ASSERT_TRUE(chainhost::integrate_grid(s, cell_chain, options, &recorded).exact);
-            runs.push_back(recorded.amounts);
+        for (std::uint64_t block : {std::uint64_t(64) << 20, kOneTime - 1, 5 * kOneTime}) {
+            for (int threads : {1, 3}) {
+                chainhost::IntegrationOptions options;
+                options.chain_cache_bytes = cache;
+                options.exact_block_bytes = block;
+                options.threads = threads;
+                Recorded recorded;
+                recorded.cells = s.cell_count();
+                const auto result = chainhost::integrate_grid(s, cell_chain, options, &recorded);
+                ASSERT_TRUE(result.exact);
+                EXPECT_TRUE(same_bytes(result.totals, recorded.totals));
+                runs.push_back(recorded);
+            }
         }
     }
-    ASSERT_EQ(runs[0].size(), 33u * 80u);
+    ASSERT_EQ(runs[0].amounts.size(), 33u * 80u);
+    ASSERT_EQ(runs[0].time_indices.size(), 33u);
+    for (std::size_t m = 0; m < 33; ++m) EXPECT_EQ(runs[0].time_indices[m], m);
+    // The totals against a sum of the reported amounts in cell order (each chunk of 16 summed
+    // first, then the chunks), which is how they are meant to be formed.
+    for (std::size_t m = 0; m < 33; ++m) {
+        chainhost::PerSpecies total{};
+        for (std::size_t chunk = 0; chunk < 5; ++chunk) {
+            chainhost::PerSpecies sum{};
+            for (std::size_t cell = 16 * chunk; cell < 16 * chunk + 16; ++cell) {
+                for (int n = 0; n < 4; ++n) sum[n] += runs[0].amounts[80 * m + cell][n];
+            }
+            for (int n = 0; n < 4; ++n) total[n] += sum[n];
+        }
+        EXPECT_EQ(std::memcmp(&total, &runs[0].totals[m], sizeof total), 0) << "time " << m;
+    }
     for (std::size_t r = 1; r < runs.size(); ++r) {
-        EXPECT_EQ(std::memcmp(runs[r].data(), runs[0].data(),
-                              runs[0].size() * sizeof(chainhost::PerSpecies)),
-                  0)
-            << "run " << r;
+        EXPECT_TRUE(same_bytes(runs[r].amounts, runs[0].amounts)) << "run " << r;
+        EXPECT_TRUE(same_bytes(runs[r].totals, runs[0].totals)) << "run " << r;
+        EXPECT_EQ(runs[r].time_indices, runs[0].time_indices) << "run " << r;
+    }
+}
+
+// Cells 21 and 61 (chunks 2 and 4 of 4) grow without bound, cell 61 faster, so it overflows
+// first, at time 1500: that is the failure reported, after every time before it, however many
+// output times a block holds and however many threads there are.
+int32_t RXNS_CALL two_growing_cells(RXNS_PARAMETERS) {
+    const double k3 = *cell_index_1 == 21 ? -0.3 : *cell_index_1 == 61 ? -0.5 : 0.002;
+    const double l1 = amounts[0] * 0.005, l2 = amounts[1] * 0.003, l3 = amounts[2] * k3,
+                 l4 = amounts[3] * 0.001;
+    rates[0] = -(l1 / divisors[0]);
+    rates[1] = (l1 * 0.8 - l2) / divisors[1];
+    rates[2] = (l2 * 0.75 - l3) / divisors[2];
+    rates[3] = (l3 * 0.65 - l4) / divisors[3];
+    return 0;
+}
+
+TEST(ChainPropagator, TheFailureReportedIsTheEarliestInTimeThenInCellOrder) {
+    chainhost::Scenario s;
+    s.grid = {64, 1, 1};
+    s.amounts = {100, 0, 0, 0};
+    s.divisors = {1, 1, 1, 1};
+    s.end_time = 3000;
+    s.output_interval = 100;
+    s.method = chainhost::Method::exact;
+    for (std::uint64_t block :
+         {std::uint64_t(64) << 20, std::uint64_t(1), std::uint64_t(7 * 68 * 32)}) {
+        for (int threads : {1, 3}) {
+            chainhost::IntegrationOptions options;
+            options.exact_block_bytes = block;
+            options.threads = threads;
+            Recorded recorded;
+            try {
+                chainhost::integrate_grid(s, two_growing_cells, options, &recorded);
+                ADD_FAILURE() << "no failure";
+            } catch (const chainhost::IntegrationError& error) {
+                EXPECT_NE(std::string(error.what()).find("cell (61, 1, 1): "), std::string::npos)
+                    << error.what();
+                EXPECT_NE(std::string(error.what()).find("at time 1500"), std::string::npos)
+                    << error.what();
+            }
+            EXPECT_EQ(recorded.time_indices.size(), 15u)
+                << "block " << block << ", threads " << threads;
+        }
     }
 }
 

@@ -161,7 +161,7 @@ const BadScenario kBadScenarios[] = {
     {"cell_value_too_large", "{\"cell_values\": {\"k3\": [0.002, 1e999, 0.002, 0.002]}}",
      "bad.json:1:32: not valid JSON: number overflow parsing '1e999'", true},
     {"run_beyond_any_memory", R"({"grid": [100000, 100000, 100], "cell_values": {"k3": 1}})",
-     "cells need more memory than there is: the run needs about 2e+05 GB and this machine"},
+     "cells need more memory than there is: the run needs about 2.01e+05 GB and this machine"},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) { *out << bad.name; }
