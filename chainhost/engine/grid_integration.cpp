@@ -64,11 +64,13 @@ bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
 }
 
 // Output times in the exact mode's blocks: as many as the budget holds of every cell's amounts
-// and every chunk's sums at one time, one at least.
+// and every chunk's sums at one time, one at least, and no more than a cell's pass works out
+// at once (more would only take memory).
 std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
                               std::uint64_t budget) {
     const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
-    return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, times));
+    return std::size_t(std::clamp<std::uint64_t>(
+        budget / per_time, 1, std::min<std::uint64_t>(times, BlockExps::kMaxTimes)));
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -542,11 +544,13 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     // The exact mode's block of output times, allocated once the integrator states are let
     // go: beyond them only where it is the larger.
-    const long double block = exact_possible
-                                  ? std::min(static_cast<long double>(defaults.exact_block_bytes),
-                                             (cells + 4096) * times * sizeof(PerSpecies)) +
-                                        (cells + 4096) * sizeof(PerSpecies)
-                                  : 0;
+    const long double block =
+        exact_possible
+            ? std::min(static_cast<long double>(defaults.exact_block_bytes),
+                       (cells + 4096) * std::min<long double>(times, BlockExps::kMaxTimes) *
+                           sizeof(PerSpecies)) +
+                  (cells + 4096) * sizeof(PerSpecies)
+            : 0;
     const long double beyond_states = std::max(0.0L, block - cells * sizeof(CellState));
     const long double bytes = cells * per_cell + chains + times * per_time + beyond_states + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);

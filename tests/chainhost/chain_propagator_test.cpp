@@ -235,7 +235,7 @@ bool same_bytes(const std::vector<chainhost::PerSpecies>& a,
 // output times are worked out in blocks of any size: the same bits, amounts and totals, on one
 // thread or several. 80 cells make five chunks, so a block holds (80 + 5) x 32 bytes a time:
 // the budgets give blocks of one time (less than one time's worth), of five (33 times: the
-// last block short) and of all 33.
+// last block short) and of 32, the most a block holds, and one.
 TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     chainhost::Scenario s;
     s.grid = {40, 2, 1};
