@@ -3,6 +3,7 @@
 // Every result is held to the bits the same call gives alone.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "contract/held_first_read.hpp"
 #include "contract/held_first_write.hpp"
 #include "contract/latch_race.hpp"
+#include "contract/preempted_threads.hpp"
 #include "loader/plugin_library.hpp"
 #include "rxnscheck/check_inputs.hpp"
 #include "rxnscheck/checks.hpp"
@@ -175,6 +177,13 @@ Outcome check_first_call(const Target& t) {
     return pass();
 }
 
+// A thread held every 100-300 us, for 50-200 us: some 1500 holds in the calling time, each
+// (on one core) a stop at a point of a call that nothing chose while other threads call.
+constexpr contract::PreemptedThreads::Timing kPreemption{
+    std::chrono::microseconds(100), std::chrono::microseconds(300), std::chrono::microseconds(50),
+    std::chrono::microseconds(200)};
+constexpr std::uint64_t kPreemptionSeed = 0x5eed0f7a11ed;
+
 // One load, 16 threads released together, each calling with inputs of its own over and over.
 Outcome check_concurrent_calls(const Target& t) {
     constexpr int kPerThread = 16, kRounds = 128;
@@ -191,17 +200,28 @@ Outcome check_concurrent_calls(const Target& t) {
     }
     FirstMismatch wrong;
     std::atomic<bool> found{false};
-    // Calls go on for a while, not for a count: on a machine whose cores are busy, or that has
-    // one, threads meet only where the system switches between them in the middle of a call,
-    // and a count of rounds is over long before the first switch.
+    // Calls go on for a while, not for a count, and meanwhile one thread after another is held
+    // where it is, mid-call or not, while the others call: on a machine whose cores are busy, or
+    // that has one, threads would otherwise meet only where the system happens to switch
+    // between them in the middle of a call, a few dozen times in the whole run.
+    // Not on Windows yet: under Wine on one core, a worker suspended at some points of a call
+    // stalls the whole run (a correct plug-in is then reported as hanging), so there the
+    // threads still meet only where the system switches between them.
+    std::optional<contract::PreemptedThreads> preempted;
+#ifndef _WIN32
+    preempted.emplace(kThreads, kPreemption, kPreemptionSeed);
+#endif
     const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
+        std::optional<contract::PreemptedThreads::Enrolment> enrolled;
+        if (preempted) enrolled.emplace(*preempted, thread);
         auto& mine = calls[std::size_t(thread)];
         long long made = 0;
         for (int round = 0; !found.load(std::memory_order_relaxed) &&
                             (round < kRounds || std::chrono::steady_clock::now() < until);
              ++round) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
+                if (preempted) preempted->calling(thread);
                 const PerSpecies got = mine[n].call(plugin.rxns());
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
@@ -213,6 +233,7 @@ Outcome check_concurrent_calls(const Target& t) {
             }
         }
     });
+    if (preempted) preempted->stop();
     if (!wrong.first()) return pass();
     return fail(std::to_string(kThreads) + " threads calling at once, each with inputs" +
                 (t.model == Model::fixed ? "" : " and a cell") + " of its own; " +
@@ -236,7 +257,9 @@ std::vector<Check> race_checks() {
          kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
-         "with inputs (and a cell) of its own, every result held to its bits alone",
+         "with inputs (and a cell) of its own, one after another held where it is for "
+         "50-200 us every 100-300 us while the others call (not on Windows), every result "
+         "held to its bits alone",
          kEveryModel, check_concurrent_calls},
     };
 }

@@ -4,6 +4,7 @@
 
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
+#include "chainhost/engine/portable_exp.hpp"
 
 namespace chainhost {
 namespace {
@@ -54,19 +55,11 @@ void split(double a, double& high, double& low) {
     low = a - high;
 }
 
-// a b = product + error exactly (Dekker), for |a b| >= 2^-960 and |a|, |b| <= 2^990, with b
-// already split.
-double product_error(double a, double b_high, double b_low, double product) {
-    double a_high = 0, a_low = 0;
-    split(a, a_high, a_low);
-    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
-}
-
 static_assert(kInverseFactorials.size() >= kNarrowTerms + 4);
 
-// The weight of an exp in the Bateman sum's bound (ChainPropagator::wide).
-double bateman_weight(const NodeExps::Node& node) {
-    return node.e * (26.0 + node.extra_units) * kUnit + 0x1p-1073;
+// The weight of an exp in the Bateman sum's bound (ChainPropagator::at).
+double bateman_weight(double e, double extra_units) {
+    return e * (25.5 + extra_units) * kUnit + 0x1p-1073;
 }
 
 bool is_chain(const RateMatrix& a) {
@@ -125,49 +118,250 @@ std::optional<ChainPropagator> ChainPropagator::make(const RateMatrix& a,
 
 int ChainPropagator::series_terms(double spread) { return narrow_terms(spread); }
 
-NodeExps::NodeExps(double t) : t_(t), t_splits_(std::abs(t) <= 0x1p990) {
+BlockExps::BlockExps(const double* times, std::size_t count) : count_(count) {
     rate_.fill(std::numeric_limits<double>::quiet_NaN());
-    if (t_splits_) split(t, t_high_, t_low_);
+    for (std::size_t k = 0; k < count; ++k) {
+        t_[k] = times[k];
+        t_high_[k] = t_low_[k] = 0;
+        if (std::abs(times[k]) <= 0x1p990) split(times[k], t_high_[k], t_low_[k]);
+    }
+    if (count % 2 != 0) t_[count] = t_high_[count] = t_low_[count] = 0;
 }
 
-const NodeExps::Node& NodeExps::another(std::size_t own, double rate) {
-    for (std::size_t i = 0; i < rate_.size(); ++i) {
-        if (rate_[i] == rate) return node_[i];
+std::array<const BlockExps::Nodes*, 4> BlockExps::of(const RateMatrix& a) {
+    // The commonest: each rate in its species' own slot, where the cell before left it.
+    std::array<std::size_t, 4> slot{0, 1, 2, 3};
+    unsigned missing = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+        if (!(rate_[j] == a[j][j])) missing |= 1u << j;
     }
-    rate_[own] = rate;
-    Node& node = node_[own];
-    node.x = rate * t_;
-    if (node.x < kBelowEveryDouble) {  // exp underflows to 0: spares the run-time's error path
-        node.e = 0;
-        node.extra_units = 0;
-        node.weight = bateman_weight(node);
-        return node;
-    }
-    const double e = std::exp(node.x);
-    if (std::abs(node.x) >= 0x1p-960 && std::abs(rate) <= 0x1p990 && t_splits_) {
-        node.e = e * (1.0 + product_error(rate, t_high_, t_low_, node.x));
-        node.extra_units = 0;
-    } else {
-        node.e = e;
-        node.extra_units = std::abs(node.x);
-    }
-    node.weight = bateman_weight(node);
-    return node;
+    if (missing != 0) place(a, missing, slot);
+    return {&node_[slot[0]], &node_[slot[1]], &node_[slot[2]], &node_[slot[3]]};
 }
 
-PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
-                               const PerSpecies& initial) const {
-    const double t = exps.t();
-    if (t == 0.0) return initial;
-    const int lowest = lowest_;
-    const double spread = rate_spread_ * t;
-    if (spread <= kNarrowOnly) {
-        const double base = exps.of(lowest, a[lowest][lowest]).e;
-        if (base >= 0x1p-1022) {  // not near underflow
-            return narrow(t, base, narrow_terms(spread), a[lowest][lowest], a, initial);
+// The rates not in their own slot: found in another, or worked out into a slot no other rate
+// of this cell uses (its own species' first, where the next cell will look first).
+void BlockExps::place(const RateMatrix& a, unsigned missing, std::array<std::size_t, 4>& slot) {
+    unsigned used = ~missing & 15u;
+    for (std::size_t j = 0; j < 4; ++j) {
+        if (!(missing >> j & 1u)) continue;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (rate_[i] == a[j][j]) {
+                slot[j] = i;
+                used |= 1u << i;
+                missing &= ~(1u << j);
+                break;
+            }
         }
     }
-    return wide(exps, a, initial, lowest, spread);
+    for (std::size_t j = 0; j < 4; ++j) {
+        if (!(missing >> j & 1u)) continue;
+        std::size_t free = j;
+        if (used >> free & 1u) {
+            free = 0;
+            while (used >> free & 1u) ++free;
+        }
+        work_out(free, a[j][j]);
+        used |= 1u << free;
+        slot[j] = free;
+        // A later species with the same rate shares it.
+        for (std::size_t l = j + 1; l < 4; ++l) {
+            if ((missing >> l & 1u) && a[l][l] == a[j][j]) {
+                slot[l] = free;
+                missing &= ~(1u << l);
+            }
+        }
+    }
+}
+
+// x = rate t rounded, its exp, and r = rate t - x exactly (Dekker) where the product splits
+// (|rate|, |t| <= 2^990, |x| >= 2^-960; below -746 the exp is 0 whatever r is): every
+// condition and both arms of each selection are worked out, in the same order in the scalar
+// form and in the SSE2 one, which does two times at once (the same bits; the times past count_
+// are 0 and their results unused).
+void BlockExps::work_out(std::size_t slot, double rate) {
+    rate_[slot] = rate;
+    Nodes& node = node_[slot];
+    const bool rate_splits = std::abs(rate) <= 0x1p990;
+    double rate_high = 0, rate_low = 0;
+    if (rate_splits) split(rate, rate_high, rate_low);
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    if (count_ >= kPairsFrom) {
+        work_out_pairs(node, rate, rate_splits, rate_high, rate_low);
+        return;
+    }
+#endif
+    for (std::size_t k = 0; k < count_; ++k) {
+        const double t = t_[k];
+        const double x = rate * t;
+        const double e = portable_exp(x);
+        const double magnitude = std::abs(x);
+        const bool exact = rate_splits & (std::abs(t) <= 0x1p990) & (magnitude >= 0x1p-960);
+        const double error =
+            ((rate_high * t_high_[k] - x) + rate_high * t_low_[k] + rate_low * t_high_[k]) +
+            rate_low * t_low_[k];
+        const double corrected = e * (1.0 + error);
+        const double exp = exact ? corrected : e;
+        const double extra = exact | (x < kBelowEveryDouble) ? 0.0 : magnitude;
+        node.e[k] = exp;
+        node.weight[k] = bateman_weight(exp, extra);
+    }
+}
+
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+void BlockExps::work_out_pairs(Nodes& node, double rate, bool rate_splits, double rate_high,
+                               double rate_low) const {
+    static_assert(kMaxTimes % 2 == 0);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d rate2 = _mm_set1_pd(rate), high2 = _mm_set1_pd(rate_high),
+                  low2 = _mm_set1_pd(rate_low);
+    const __m128d rate_mask = _mm_castsi128_pd(_mm_set1_epi32(rate_splits ? -1 : 0));
+    for (std::size_t k = 0; k < count_; k += 2) {
+        const __m128d t = _mm_loadu_pd(&t_[k]);
+        const __m128d t_high = _mm_loadu_pd(&t_high_[k]), t_low = _mm_loadu_pd(&t_low_[k]);
+        const __m128d x = _mm_mul_pd(rate2, t);
+        const __m128d e = portable_exp2(x);
+        const __m128d magnitude = _mm_andnot_pd(sign, x);
+        const __m128d exact = _mm_and_pd(
+            _mm_and_pd(rate_mask, _mm_cmple_pd(_mm_andnot_pd(sign, t), _mm_set1_pd(0x1p990))),
+            _mm_cmpge_pd(magnitude, _mm_set1_pd(0x1p-960)));
+        const __m128d error = _mm_add_pd(
+            _mm_add_pd(
+                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high2, t_high), x), _mm_mul_pd(high2, t_low)),
+                _mm_mul_pd(low2, t_high)),
+            _mm_mul_pd(low2, t_low));
+        const __m128d corrected = _mm_mul_pd(e, _mm_add_pd(_mm_set1_pd(1.0), error));
+        const __m128d exp = _mm_or_pd(_mm_and_pd(exact, corrected), _mm_andnot_pd(exact, e));
+        const __m128d below = _mm_cmplt_pd(x, _mm_set1_pd(kBelowEveryDouble));
+        const __m128d extra = _mm_andnot_pd(_mm_or_pd(exact, below), magnitude);
+        const __m128d weight = _mm_add_pd(
+            _mm_mul_pd(_mm_mul_pd(exp, _mm_add_pd(_mm_set1_pd(25.5), extra)), _mm_set1_pd(kUnit)),
+            _mm_set1_pd(0x1p-1073));
+        _mm_storeu_pd(&node.e[k], exp);
+        _mm_storeu_pd(&node.weight[k], weight);
+    }
+}
+#endif
+
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+// The Bateman sums and their bounds of ChainPropagator::at two times at once, the same
+// operations in the same order as its scalar form.
+void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>& nodes,
+                                    std::size_t count, PerSpecies* amounts, std::size_t stride,
+                                    std::array<unsigned, BlockExps::kMaxTimes>& unsure) const {
+    const std::array<double, 10>&c = coefficient_, &g = magnitude_;
+    const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
+    const auto splat = [](double v) { return _mm_set1_pd(v); };
+    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(0x1p-1071);
+    const __m128d allowance = _mm_set1_pd(kBatemanAllowance), huge = _mm_set1_pd(HUGE_VAL);
+    const __m128d c0 = splat(c[0]), c1 = splat(c[1]), c2 = splat(c[2]), c3 = splat(c[3]),
+                  c4 = splat(c[4]), c5 = splat(c[5]), c6 = splat(c[6]), c7 = splat(c[7]),
+                  c8 = splat(c[8]), c9 = splat(c[9]);
+    const __m128d g0 = splat(g[0]), g1 = splat(g[1]), g2 = splat(g[2]), g3 = splat(g[3]),
+                  g4 = splat(g[4]), g5 = splat(g[5]), g6 = splat(g[6]), g7 = splat(g[7]),
+                  g8 = splat(g[8]), g9 = splat(g[9]);
+    // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane.
+    const auto fails = [&](__m128d b, __m128d s) {
+        const __m128d ok = _mm_and_pd(
+            _mm_cmple_pd(b, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))), _mm_cmplt_pd(b, huge));
+        return unsigned(~_mm_movemask_pd(ok)) & 3u;
+    };
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    for (std::size_t k = 0; k < count; k += 2) {
+        const __m128d e0 = _mm_loadu_pd(&n0.e[k]), e1 = _mm_loadu_pd(&n1.e[k]),
+                      e2 = _mm_loadu_pd(&n2.e[k]), e3 = _mm_loadu_pd(&n3.e[k]);
+        const __m128d w0 = _mm_loadu_pd(&n0.weight[k]), w1 = _mm_loadu_pd(&n1.weight[k]),
+                      w2 = _mm_loadu_pd(&n2.weight[k]), w3 = _mm_loadu_pd(&n3.weight[k]);
+        const __m128d s0 = mul(c0, e0);
+        const __m128d s1 = add(mul(c1, e0), mul(c2, e1));
+        const __m128d s2 = add(add(mul(c3, e0), mul(c4, e1)), mul(c5, e2));
+        const __m128d s3 = add(add(add(mul(c6, e0), mul(c7, e1)), mul(c8, e2)), mul(c9, e3));
+        const __m128d b0 = add(mul(g0, w0), tiny);
+        const __m128d b1 = add(add(mul(g1, w0), mul(g2, w1)), tiny);
+        const __m128d b2 = add(add(add(mul(g3, w0), mul(g4, w1)), mul(g5, w2)), tiny);
+        const __m128d b3 =
+            add(add(add(add(mul(g6, w0), mul(g7, w1)), mul(g8, w2)), mul(g9, w3)), tiny);
+        // Into the rows of times k and k + 1 (there is no row past the block's last time).
+        double* row = amounts[k * stride].data();
+        _mm_storeu_pd(row, _mm_unpacklo_pd(s0, s1));
+        _mm_storeu_pd(row + 2, _mm_unpacklo_pd(s2, s3));
+        if (k + 1 < count) {
+            double* next = amounts[(k + 1) * stride].data();
+            _mm_storeu_pd(next, _mm_unpackhi_pd(s0, s1));
+            _mm_storeu_pd(next + 2, _mm_unpackhi_pd(s2, s3));
+        }
+        const unsigned f0 = fails(b0, s0), f1 = fails(b1, s1), f2 = fails(b2, s2),
+                       f3 = fails(b3, s3);
+        unsure[k] = (f0 & 1u) | (f1 & 1u) << 1 | (f2 & 1u) << 2 | (f3 & 1u) << 3;
+        unsure[k + 1] = f0 >> 1 | (f1 >> 1) << 1 | (f2 >> 1) << 2 | (f3 >> 1) << 3;
+    }
+}
+#endif
+
+// The Bateman sum, amount by amount and time by time, kept when its error bound is within
+// kBatemanAllowance of it. The bound: each coefficient is within 15 u of the sum of the absolute
+// values of its terms (12 roundings a term: a difference and its reciprocal, three of them, two
+// products of those, two of the gains, two more for c_m and the gains; three more to add up to four
+// terms), the exps are within 3.5 + extra_units units of exp(A(j, j) t) (BlockExps), and the sum of
+// up to four products rounds up to four times; so the computed amount is within
+//     u sum_j magnitude(n, j) exp(A(j, j) t) (22.5 + extra_j)
+// of the exact one, 25.5 in place of 22.5 covering the second-order terms and the bound's own
+// roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
+// 2^-1073 a term and 2^-1071 in all cover.
+void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies& initial,
+                         PerSpecies* amounts, std::size_t stride) const {
+    const std::array<const BlockExps::Nodes*, 4> nodes = exps.of(a);
+    const std::size_t count = exps.count();
+    // The Bateman sums and their bounds at every time of the block, one loop; then the times
+    // that take another path.
+    const std::array<double, 10>&c = coefficient_, &g = magnitude_;
+    const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
+    // The sums go into the amounts; which of them the bound rejects, time by time.
+    std::array<unsigned, BlockExps::kMaxTimes> unsure;
+    std::size_t paired = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    if (count >= BlockExps::kPairsFrom) {
+        bateman_pairs(nodes, count, amounts, stride, unsure);
+        paired = count;
+    }
+#endif
+    for (std::size_t k = paired; k < count; ++k) {
+        const double e0 = n0.e[k], e1 = n1.e[k], e2 = n2.e[k], e3 = n3.e[k];
+        const double w0 = n0.weight[k], w1 = n1.weight[k], w2 = n2.weight[k], w3 = n3.weight[k];
+        const double s0 = c[0] * e0;
+        const double s1 = c[1] * e0 + c[2] * e1;
+        const double s2 = c[3] * e0 + c[4] * e1 + c[5] * e2;
+        const double s3 = c[6] * e0 + c[7] * e1 + c[8] * e2 + c[9] * e3;
+        const double b0 = g[0] * w0 + 0x1p-1071;
+        const double b1 = g[1] * w0 + g[2] * w1 + 0x1p-1071;
+        const double b2 = g[3] * w0 + g[4] * w1 + g[5] * w2 + 0x1p-1071;
+        const double b3 = g[6] * w0 + g[7] * w1 + g[8] * w2 + g[9] * w3 + 0x1p-1071;
+        // Fails for NaN and infinite coefficients (coincident rates) and sums too.
+        const auto fails = [](double b, double s) {
+            return unsigned(!(b <= kBatemanAllowance * std::abs(s))) | unsigned(!(b < HUGE_VAL));
+        };
+        amounts[k * stride] = {s0, s1, s2, s3};
+        unsure[k] = fails(b0, s0) | fails(b1, s1) << 1 | fails(b2, s2) << 2 | fails(b3, s3) << 3;
+    }
+    const int lowest = lowest_;
+    const BlockExps::Nodes& base = *nodes[std::size_t(lowest)];
+    for (std::size_t k = 0; k < count; ++k) {
+        PerSpecies& out = amounts[k * stride];
+        const double t = exps.t(k);
+        if (t == 0.0) {
+            out = initial;
+            continue;
+        }
+        const double spread = rate_spread_ * t;
+        if (spread <= kNarrowOnly && base.e[k] >= 0x1p-1022) {  // not near underflow
+            out = narrow(t, base.e[k], narrow_terms(spread), a[lowest][lowest], a, initial);
+            continue;
+        }
+        if (unsure[k] != 0) {
+            out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
+        }
+    }
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -176,7 +370,7 @@ PerSpecies ChainPropagator::at(NodeExps& exps, const RateMatrix& a,
 // gives every n >= m in one pass. Every term is positive (for non-negative gains and amounts,
 // every contribution too), so nothing cancels: term k carries at most 2 k + 8 roundings and
 // weighs S^k / k! against the first, so the sum is within (8 + 2 S) u, and with the exp's
-// 4 + extra_units units (NodeExps), d_r's two roundings (each moving the sum by under 2 S u)
+// 3.5 + extra_units units (BlockExps), d_r's two roundings (each moving the sum by under 2 S u)
 // and the path product's few, the amount is within about 12 + 4 S units (44 at S = 8).
 PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowest,
                                    const RateMatrix& a, const PerSpecies& initial) const {
@@ -212,50 +406,14 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
     return amounts;
 }
 
-// The Bateman sum, amount by amount, kept when its error bound is within kBatemanAllowance of
-// it. The bound: each coefficient is within 15 u of the sum of the absolute values of its terms
-// (12 roundings a term: a difference and its reciprocal, three of them, two products of those,
-// two of the gains, two more for c_m and the gains; three more to add up to four terms), the
-// exps are within 4 + extra_units units of exp(A(j, j) t) (NodeExps), and the sum of up to four
-// products rounds up to four times; so the computed amount is within
-//     u sum_j magnitude(n, j) exp(A(j, j) t) (23 + extra_j)
-// of the exact one, 26 in place of 23 covering the second-order terms and the bound's own
-// roundings; each step whose result is subnormal may be off by up to 2^-1074 more, which
-// 2^-1073 a term and 2^-1071 in all cover.
-PerSpecies ChainPropagator::wide(NodeExps& exps, const RateMatrix& a, const PerSpecies& initial,
-                                 int lowest, double spread) const {
-    PerSpecies e{};
-    std::array<double, 4> weight{};
-    for (int j = 0; j < 4; ++j) {
-        const NodeExps::Node& node = exps.of(j, a[j][j]);
-        e[j] = node.e;
-        weight[std::size_t(j)] = node.weight;
-    }
-    const std::array<double, 10>&c = coefficient_, &g = magnitude_;
-    const PerSpecies amounts{
-        c[0] * e[0],
-        c[1] * e[0] + c[2] * e[1],
-        c[3] * e[0] + c[4] * e[1] + c[5] * e[2],
-        c[6] * e[0] + c[7] * e[1] + c[8] * e[2] + c[9] * e[3],
-    };
-    const std::array<double, 4>& w = weight;
-    const std::array<double, 4> bound{
-        g[0] * w[0] + 0x1p-1071,
-        g[1] * w[0] + g[2] * w[1] + 0x1p-1071,
-        g[3] * w[0] + g[4] * w[1] + g[5] * w[2] + 0x1p-1071,
-        g[6] * w[0] + g[7] * w[1] + g[8] * w[2] + g[9] * w[3] + 0x1p-1071,
-    };
-    unsigned unsure = 0;
-    for (int n = 0; n < 4; ++n) {
-        // Fails for NaN and infinite coefficients (coincident rates) and sums too.
-        const double b = bound[std::size_t(n)];
-        if (!(b <= kBatemanAllowance * std::abs(amounts[n])) || !(b < HUGE_VAL)) {
-            unsure |= 1u << n;
-        }
-    }
-    if (unsure == 0) return amounts;
-    PerSpecies checked = amounts;
-    const double t = exps.t();
+// The amounts whose Bateman sum is unsure (its bits in `unsure`): by the narrow series while
+// the spread is at most kNarrowSpread, past that by the divided differences.
+PerSpecies ChainPropagator::fall_back(double t, unsigned unsure, const PerSpecies& sums,
+                                      const PerSpecies& e, const RateMatrix& a,
+                                      const PerSpecies& initial) const {
+    PerSpecies checked = sums;
+    const int lowest = lowest_;
+    const double spread = rate_spread_ * t;
     if (spread <= kNarrowSpread && e[lowest] >= 0x1p-1022) {
         const PerSpecies series =
             narrow(t, e[lowest], narrow_terms(spread), a[lowest][lowest], a, initial);

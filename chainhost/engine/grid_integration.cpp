@@ -17,6 +17,7 @@
 #include "chainhost/engine/linear_probe.hpp"
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
+#include "chainhost/engine/portable_exp.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 #include "chainhost/engine/text_format.hpp"
 
@@ -63,11 +64,13 @@ bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
 }
 
 // Output times in the exact mode's blocks: as many as the budget holds of every cell's amounts
-// and every chunk's sums at one time, one at least.
+// and every chunk's sums at one time, one at least, and no more than a cell's pass works out
+// at once (more would only take memory).
 std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
                               std::uint64_t budget) {
     const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
-    return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, times));
+    return std::size_t(std::clamp<std::uint64_t>(
+        budget / per_time, 1, std::min<std::uint64_t>(times, BlockExps::kMaxTimes)));
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -206,30 +209,48 @@ class GridIntegration {
         }
     }
 
-    // The chunk's cells at each output time of the block, time after time, into the block.
+    // The chunk's cells at the block's output times, cell by cell, each cell at up to
+    // BlockExps::kMaxTimes times at once, into the block. Each time's sums are in cell order;
+    // the failure kept is the earliest in time, the first cell in order among those failing
+    // then, as time after time.
     void propagate_chunk(std::int64_t c, Chunk& chunk) {
         const std::int64_t start = c * chunk_size_, end = std::min(cells_, start + chunk_size_);
-        std::size_t m = phase_;
-        try {
-            for (std::size_t k = 0; k < block_count_; ++k) {
-                m = phase_ + k;
-                NodeExps exps(result_.times[m]);
-                PerSpecies sum{};  // in cell order, as record() sums
-                PerSpecies* row = &block_amounts_[k * std::size_t(cells_)];
-                for (std::int64_t cell = start; cell < end; ++cell) {
-                    const PerSpecies& amounts = propagate(row, cell, m, exps);
-                    for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
-                    if (options_.compare_with_analytic)
-                        compare_with_analytic(chunk, cell, m, amounts);
-                    if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
+        PerSpecies* sums = &block_sums_[std::size_t(c) * block_times_];
+        std::fill(sums, sums + block_count_, PerSpecies{});
+        std::size_t failed = block_count_;  // the earliest time (in the block) that failed
+        for (std::size_t first = 0; first < block_count_ && first < failed;
+             first += BlockExps::kMaxTimes) {
+            const std::size_t count = std::min(BlockExps::kMaxTimes, block_count_ - first);
+            BlockExps exps(&result_.times[phase_ + first], count);
+            PerSpecies* rows = &block_amounts_[first * std::size_t(cells_)];
+            for (std::int64_t cell = start; cell < end; ++cell) {
+                std::size_t k = 0;
+                try {
+                    const std::size_t times = std::min(count, failed - first);
+                    propagate(rows, cell, exps, times, k);
+                    for (k = 0; k < times; ++k) {
+                        const PerSpecies& amounts =
+                            rows[k * std::size_t(cells_) + std::size_t(cell)];
+                        if (!add_if_finite(amounts, sums[first + k])) {
+                            check_finite(amounts, cell, phase_ + first + k);
+                        }
+                        if (options_.compare_with_analytic) {
+                            compare_with_analytic(chunk, cell, phase_ + first + k, amounts);
+                        }
+                    }
+                } catch (...) {
+                    if (first + k < failed) {
+                        failed = first + k;
+                        chunk.failure = std::current_exception();
+                        chunk.failed_time = phase_ + failed;
+                    }
                 }
-                block_sums_[std::size_t(c) * block_times_ + k] = sum;
-                // Counted for progress once a chunk: an atomic add costs as much as a cell.
-                if (m > 0) cells_advanced_.fetch_add(end - start);
+                if (on_calling_thread_ && (cell & 1023) == 0) report_if_due();
             }
-        } catch (...) {
-            chunk.failure = std::current_exception();
-            chunk.failed_time = m;
+            // Counted for progress once a chunk: an atomic add costs as much as a cell.
+            for (std::size_t k = first; k < first + count && k < failed; ++k) {
+                if (phase_ + k > 0) cells_advanced_.fetch_add(end - start);
+            }
         }
     }
 
@@ -297,21 +318,53 @@ class GridIntegration {
         while (c < seen && !first_failed_chunk_.compare_exchange_weak(seen, c)) {}
     }
 
-    // Amounts at output time m from the cell's operator, the same bits as the cell before it
-    // in the chunk when both have the same operator (the initial amounts are the same).
-    const PerSpecies& propagate(PerSpecies* row, std::int64_t cell, std::size_t m, NodeExps& exps) {
-        PerSpecies& amounts = row[cell];
+    // The cell's amounts at the first `times` times of the block from its operator, the same
+    // bits as the cell before it in the chunk when both have the same operator (the initial
+    // amounts are the same). k is the time being worked out, for a failure.
+    void propagate(PerSpecies* rows, std::int64_t cell, BlockExps& exps, std::size_t times,
+                   std::size_t& k) {
+        const std::size_t stride = std::size_t(cells_);
+        PerSpecies* amounts = rows + cell;
         if (same_as_previous_[std::size_t(cell)]) {
-            amounts = row[cell - 1];
-            return amounts;
+            for (k = 0; k < times; ++k) amounts[k * stride] = amounts[k * stride - 1];
+            return;
         }
         const RateMatrix& a = operators_[std::size_t(cell)];
         const std::optional<ChainPropagator> worked_out =
             propagators_.empty() ? ChainPropagator::make(a, s_.amounts) : std::nullopt;
         const std::optional<ChainPropagator>& propagator =
             propagators_.empty() ? worked_out : propagators_[std::size_t(cell)];
-        amounts = propagator ? propagator->at(exps, a, s_.amounts)
-                             : exact_amounts(a, s_.amounts, result_.times[m]);
+        if (propagator && times == exps.count()) {
+            propagator->at(exps, a, s_.amounts, amounts, stride);
+            return;
+        }
+        if (propagator) {  // past a failure: the times before it alone
+            BlockExps fewer(exps.times(), times);
+            propagator->at(fewer, a, s_.amounts, amounts, stride);
+            return;
+        }
+        for (k = 0; k < times; ++k) amounts[k * stride] = exact_amounts(a, s_.amounts, exps.t(k));
+    }
+
+    // sum += amounts, species by species, where every amount is finite (x - x is 0 for a
+    // finite x, NaN for the others); false, leaving sum as it was, where one is not.
+    static bool add_if_finite(const PerSpecies& amounts, PerSpecies& sum) {
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+        const __m128d low = _mm_loadu_pd(&amounts[0]), high = _mm_loadu_pd(&amounts[2]);
+        const __m128d zero = _mm_add_pd(_mm_sub_pd(low, low), _mm_sub_pd(high, high));
+        if (_mm_movemask_pd(_mm_cmpunord_pd(zero, zero)) != 0) return false;
+        _mm_storeu_pd(&sum[0], _mm_add_pd(_mm_loadu_pd(&sum[0]), low));
+        _mm_storeu_pd(&sum[2], _mm_add_pd(_mm_loadu_pd(&sum[2]), high));
+#else
+        for (double value : amounts) {
+            if (!std::isfinite(value)) return false;
+        }
+        for (int n = 0; n < 4; ++n) sum[n] += amounts[n];
+#endif
+        return true;
+    }
+
+    void check_finite(const PerSpecies& amounts, std::int64_t cell, std::size_t m) const {
         for (double value : amounts) {
             if (!std::isfinite(value)) {
                 throw IntegrationError("cell " + cell_text(chain::cell_at_offset(cell, s_.grid)) +
@@ -321,7 +374,6 @@ class GridIntegration {
                                        "bound)");
             }
         }
-        return amounts;
     }
 
     // The system would not start every thread asked for: the run goes on with those that
@@ -409,7 +461,10 @@ class GridIntegration {
         for (int n = 0; n < 4; ++n) {
             const double error =
                 std::abs(amounts[n] - reference[n]) / std::max(std::abs(reference[n]), floor_);
-            if (!largest || error > largest->relative) {
+            // On a tie the earliest in time, then in cell order, whatever order they come in.
+            if (!largest || error > largest->relative ||
+                (error == largest->relative &&
+                 (m < largest->time_index || (m == largest->time_index && cell < largest->cell)))) {
                 largest = LargestError{error, cell, m, n, amounts[n], reference[n]};
             }
         }
@@ -489,11 +544,13 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
     // The exact mode's block of output times, allocated once the integrator states are let
     // go: beyond them only where it is the larger.
-    const long double block = exact_possible
-                                  ? std::min(static_cast<long double>(defaults.exact_block_bytes),
-                                             (cells + 4096) * times * sizeof(PerSpecies)) +
-                                        (cells + 4096) * sizeof(PerSpecies)
-                                  : 0;
+    const long double block =
+        exact_possible
+            ? std::min(static_cast<long double>(defaults.exact_block_bytes),
+                       (cells + 4096) * std::min<long double>(times, BlockExps::kMaxTimes) *
+                           sizeof(PerSpecies)) +
+                  (cells + 4096) * sizeof(PerSpecies)
+            : 0;
     const long double beyond_states = std::max(0.0L, block - cells * sizeof(CellState));
     const long double bytes = cells * per_cell + chains + times * per_time + beyond_states + fixed;
     return bytes >= 0x1p63L ? std::uint64_t(1) << 63 : std::uint64_t(bytes);

@@ -49,7 +49,9 @@ struct IntegrationOptions {
     // The exact mode works out a block of consecutive output times for each chunk of cells
     // while the chunk's operators are in cache, into a buffer of amounts of at most this many
     // bytes (one output time at least, however large the grid): the same bits for any size.
-    std::uint64_t exact_block_bytes = std::uint64_t(64) << 20;
+    // Blocks of fewer than four times are worked out one time at a time, twice as slowly: this
+    // keeps four or more up to some two million cells.
+    std::uint64_t exact_block_bytes = std::uint64_t(256) << 20;
     // How worker threads are started; a test puts a failing one here.
     PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -41,8 +42,10 @@ std::array<Fifty, 4> reference(const Matrix4& a, const Vector4& initial, double 
 
 chainhost::PerSpecies propagate(const chainhost::ChainPropagator& p, const Matrix4& a,
                                 const Vector4& initial, double t) {
-    chainhost::NodeExps exps(t);
-    return p.at(exps, a, initial);
+    chainhost::BlockExps exps(&t, 1);
+    chainhost::PerSpecies amounts{};
+    p.at(exps, a, initial, &amounts, 1);
+    return amounts;
 }
 
 struct Case {
@@ -108,27 +111,32 @@ TEST(ChainPropagator, EveryAmountAboveTheFloorMatchesTheFiftyDigitReference) {
     }
 }
 
-// Reusing the exps of cells before it (as a chunk of cells does) gives the same bits as a
-// fresh start, whichever rates those cells shared with this one.
+// Reusing the exps of cells before it (as a chunk of cells does) gives the same bits, at every
+// time of a block, as one time on its own from a fresh start, whichever rates those cells
+// shared with this one; the last cell before it holds this cell's first rate in the slot of
+// its second species, which this cell needs for a rate of its own.
 TEST(ChainPropagator, SharedExpsGiveTheSameBitsAsFreshOnes) {
     const Vector4 initial{100, 0, 0, 0};
     const Matrix4 a = chain({0.005, 0.003, 0.0021, 0.001});
     const auto target = chainhost::ChainPropagator::make(a, initial);
     ASSERT_TRUE(target);
-    for (double t : {300.0, 3000.0}) {
-        chainhost::NodeExps shared(t);
-        for (const Vector4& rate : {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
-                                    Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
-                                    Vector4{0.004, 0.0035, 0.0025, 0.0015}}) {
-            const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
-            ASSERT_TRUE(other);
-            other->at(shared, chain(rate), initial);
-        }
-        const chainhost::PerSpecies reused = target->at(shared, a, initial),
-                                    fresh = propagate(*target, a, initial, t);
+    const std::vector<double> times{100.0, 300.0, 1100.0, 3000.0, 2e4};
+    chainhost::BlockExps shared(times.data(), times.size());
+    std::vector<chainhost::PerSpecies> reused(times.size());
+    for (const Vector4& rate :
+         {Vector4{0.005, 0.003, 0.0022, 0.001},  // three in common
+          Vector4{0.001, 0.0021, 0.003, 0.005},  // all, elsewhere
+          Vector4{0.004, 0.0035, 0.0025, 0.0015}, Vector4{0.0033, 0.005, 0.0044, 0.0055}}) {
+        const auto other = chainhost::ChainPropagator::make(chain(rate), initial);
+        ASSERT_TRUE(other);
+        other->at(shared, chain(rate), initial, reused.data(), 1);
+    }
+    target->at(shared, a, initial, reused.data(), 1);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const chainhost::PerSpecies fresh = propagate(*target, a, initial, times[k]);
         for (int n = 0; n < 4; ++n) {
-            EXPECT_EQ(std::memcmp(&reused[n], &fresh[n], sizeof(double)), 0)
-                << "t = " << t << ", species " << n + 1;
+            EXPECT_EQ(std::memcmp(&reused[k][n], &fresh[n], sizeof(double)), 0)
+                << "t = " << times[k] << ", species " << n + 1;
         }
     }
 }
@@ -227,7 +235,7 @@ bool same_bytes(const std::vector<chainhost::PerSpecies>& a,
 // output times are worked out in blocks of any size: the same bits, amounts and totals, on one
 // thread or several. 80 cells make five chunks, so a block holds (80 + 5) x 32 bytes a time:
 // the budgets give blocks of one time (less than one time's worth), of five (33 times: the
-// last block short) and of all 33.
+// last block short) and of 32, the most a block holds, and one.
 TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     chainhost::Scenario s;
     s.grid = {40, 2, 1};
@@ -275,6 +283,50 @@ TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
         EXPECT_TRUE(same_bytes(runs[r].totals, runs[0].totals)) << "run " << r;
         EXPECT_EQ(runs[r].time_indices, runs[0].time_indices) << "run " << r;
     }
+}
+
+// A chain whose third rate doubles every two cells along axis 1, from 0.0015 to some 1000:
+// its exps run from near 1 through the subnormals to 0 over the output times.
+int32_t RXNS_CALL spread_chain(RXNS_PARAMETERS) {
+    const int i = *cell_index_1;  // 1..40; the rate by exact steps, no run-time function
+    const double k3 = 0.001 * double(1 << (i / 2)) * (i % 2 ? 1.5 : 1.0), l1 = amounts[0] * 0.005,
+                 l2 = amounts[1] * 0.003, l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
+    rates[0] = -(l1 / divisors[0]);
+    rates[1] = (l1 * 0.8 - l2) / divisors[1];
+    rates[2] = (l2 * 0.75 - l3) / divisors[2];
+    rates[3] = (l3 * 0.65 - l4) / divisors[3];
+    return 0;
+}
+
+// The exact mode gives the same bits on every build (native, and 32-bit and 64-bit Windows
+// under the emulator): a hash of every amount and total of a grid whose cells take every path
+// (the narrow series, the Bateman sum, the series and the divided differences behind it, exps
+// that underflow), against the value the native build gives. A change to the arithmetic
+// changes the value, and then every build must agree on the new one.
+TEST(ChainPropagator, EveryBuildGivesTheSameBits) {
+    chainhost::Scenario s;
+    s.grid = {40, 2, 1};
+    s.amounts = {100, 0, 1, 0};
+    s.divisors = {1, 1, 1, 2};
+    s.end_time = 8000;
+    s.output_interval = 125;
+    s.method = chainhost::Method::exact;
+    Recorded recorded;
+    recorded.cells = s.cell_count();
+    const auto result =
+        chainhost::integrate_grid(s, spread_chain, chainhost::IntegrationOptions{}, &recorded);
+    ASSERT_TRUE(result.exact);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const auto* values : {&recorded.amounts, &recorded.totals}) {
+        for (const chainhost::PerSpecies& amounts : *values) {
+            for (double value : amounts) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &value, sizeof bits);
+                hash = (hash ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
+            }
+        }
+    }
+    EXPECT_EQ(hash, 0x578fdd5f4c437075ULL) << std::hex << hash;
 }
 
 // Cells 21 and 61 (chunks 2 and 4 of 4) grow without bound, cell 61 faster, so it overflows
