@@ -1,4 +1,5 @@
 #include "contract/held_first_read.hpp"
+#include "contract/held_round.hpp"
 #include "contract/page_size.hpp"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #else
 #include <signal.h>
 #include <sys/mman.h>
-#include <time.h>
 #endif
 
 namespace contract {
@@ -27,39 +27,12 @@ struct Hold {
     // Per page: made readable this round. A page faulting again was written (or executed),
     // which is the crash reporter's to report, not a read to hold.
     std::atomic<std::atomic<bool>*> readable{nullptr};
-    std::atomic<long long> most_ns{0};
-    std::atomic<int> threads{0}, held{0}, finished{0}, holds{0}, timed_out{0};
-    std::atomic<bool> open{false};  // every thread has finished or is held: no more holding
+    HeldRound round;
     std::atomic<bool> in_use{false};
 };
 Hold g_hold;
-// A fault handler may use only atomics that take no lock.
-static_assert(std::atomic<long long>::is_always_lock_free &&
-              std::atomic<std::uintptr_t>::is_always_lock_free &&
-              std::atomic<std::size_t>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-#ifdef _WIN32
-long long now_ns() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / frequency.QuadPart * 1000000000LL +
-           count.QuadPart % frequency.QuadPart * 1000000000LL / frequency.QuadPart;
-}
-void pause_briefly() { Sleep(1); }
-#else
-long long now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-// Sleeping, not spinning: on one core the threads it waits for run only while it sleeps.
-void pause_briefly() {
-    const timespec step{0, 50000};
-    nanosleep(&step, nullptr);
-}
-#endif
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free);
 
 bool ours(std::uintptr_t address) {
     return address >= g_hold.begin.load() && address < g_hold.end.load();
@@ -80,27 +53,6 @@ std::atomic<bool>* first_fault(std::uintptr_t address) {
     return readable.load() ? nullptr : &readable;
 }
 
-// The faulting thread waits here until every other thread of the round has finished its call
-// or is held too, or until the time limit. Async-signal-safe: atomics and the clock and sleep
-// calls only.
-void hold_here() {
-    g_hold.holds.fetch_add(1);
-    g_hold.held.fetch_add(1);
-    const long long start = now_ns();
-    while (!g_hold.open.load()) {
-        if (g_hold.held.load() + g_hold.finished.load() >= g_hold.threads.load()) {
-            g_hold.open.store(true);
-            break;
-        }
-        if (now_ns() - start >= g_hold.most_ns.load()) {
-            g_hold.timed_out.fetch_add(1);
-            break;
-        }
-        pause_briefly();
-    }
-    g_hold.held.fetch_sub(1);
-}
-
 #ifdef _WIN32
 PVOID g_handler = nullptr;
 
@@ -113,7 +65,7 @@ LONG CALLBACK held_read(EXCEPTION_POINTERS* info) {
     const std::uintptr_t address = record.ExceptionInformation[1];
     std::atomic<bool>* readable = ours(address) ? first_fault(address) : nullptr;
     if (!readable) return EXCEPTION_CONTINUE_SEARCH;
-    hold_here();
+    g_hold.round.hold_here();
     DWORD before = 0;
     if (!VirtualProtect(page_of(address), g_hold.page.load(), PAGE_READONLY, &before))
         return EXCEPTION_CONTINUE_SEARCH;
@@ -166,7 +118,7 @@ void held_read(int signal_number, siginfo_t* info, void* context) {
     if (!readable) {
         pass_on(signal_number, info, context);
     } else {
-        hold_here();
+        g_hold.round.hold_here();
         mprotect(page_of(address), g_hold.page.load(), PROT_READ);
         readable->store(true);
     }
@@ -216,7 +168,7 @@ HeldFirstRead::HeldFirstRead(const std::vector<std::vector<double>>& sets,
             std::memcpy(base_ + n * page_, sets[n].data(), sets[n].size() * sizeof(double));
         g_hold.page = page_;
         g_hold.readable = readable_.get();
-        g_hold.most_ns = std::chrono::nanoseconds(most).count();
+        g_hold.round.most_ns = std::chrono::nanoseconds(most).count();
         g_hold.base = base_;
         g_hold.begin = reinterpret_cast<std::uintptr_t>(base_);
         g_hold.end = reinterpret_cast<std::uintptr_t>(base_) + page_ * pages_;
@@ -241,19 +193,14 @@ const double* HeldFirstRead::values(std::size_t n) const {
 }
 
 void HeldFirstRead::arm(int threads) {
-    g_hold.threads = threads;
-    g_hold.held = 0;
-    g_hold.finished = 0;
-    g_hold.holds = 0;
-    g_hold.timed_out = 0;
-    g_hold.open = false;
+    g_hold.round.arm(threads);
     for (std::size_t n = 0; n < pages_; ++n) readable_[n] = false;
     make_unreadable(base_, page_ * pages_);
 }
 
-void HeldFirstRead::finished() { g_hold.finished.fetch_add(1); }
+void HeldFirstRead::finished() { g_hold.round.finished.fetch_add(1); }
 
-int HeldFirstRead::holds() const { return g_hold.holds.load(); }
-int HeldFirstRead::holds_timed_out() const { return g_hold.timed_out.load(); }
+int HeldFirstRead::holds() const { return g_hold.round.holds.load(); }
+int HeldFirstRead::holds_timed_out() const { return g_hold.round.timed_out.load(); }
 
 }  // namespace contract

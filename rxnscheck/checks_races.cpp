@@ -10,6 +10,7 @@
 
 #include "contract/bits.hpp"
 #include "contract/held_first_read.hpp"
+#include "contract/held_first_write.hpp"
 #include "contract/latch_race.hpp"
 #include "contract/preempted_threads.hpp"
 #include "loader/plugin_library.hpp"
@@ -73,66 +74,104 @@ std::vector<std::vector<PerSpecies>> alone(const Target& t,
     return rates;
 }
 
+// How a race of first calls is met: by chance, or with the first reader of host_constants (a
+// latch's copy) or the first writer of the plug-in's own data (a lazy set-up's flag) held there
+// until the others have made their calls.
+enum class Held { by_chance, first_read, first_write };
+
+// The plug-in's writable data made read-only for one round, and writable again after it.
+class ArmedWrites {
+   public:
+    ArmedWrites(contract::HeldFirstWrite* held, const loader::PluginLibrary& plugin, int threads)
+        : held_(held) {
+        if (held_) held_->arm(contract::writable_pages(plugin.native_handle()), threads);
+    }
+    ~ArmedWrites() {
+        if (held_) held_->disarm();
+    }
+    ArmedWrites(const ArmedWrites&) = delete;
+    ArmedWrites& operator=(const ArmedWrites&) = delete;
+
+   private:
+    contract::HeldFirstWrite* held_;
+};
+
 // Fresh loads, on each `threads` threads making their first calls together: a plug-in that
 // sets up its constants on the first call, or a latch claimed before its set is copied, gives
-// some thread other bits. With `hold`, each first call's host_constants are on a page that
-// holds its reader until the others have made their calls, so a latch's race is met on every
-// load; without, the threads meet by chance, staggered so that over many loads some thread
-// lands in whatever gap the first one leaves.
-std::optional<Outcome> race_first_calls(const Target& t, int loads, int threads, bool hold) {
+// some thread other bits. Held, that race is met on every load, on any number of cores; by
+// chance, the threads are staggered so that over many loads some thread lands in whatever gap
+// the first one leaves.
+std::optional<Outcome> race_first_calls(const Target& t, int loads, int threads, Held how) {
     constexpr int kCallsEach = 4;
     GuardedHost host(t.model, kCheckGrid);
     std::vector<std::vector<PreparedCall>> calls = calls_per_thread(host, threads, kCallsEach);
     const std::vector<std::vector<PerSpecies>> expected = alone(t, calls);
-    std::optional<contract::HeldFirstRead> held;
-    if (hold) {
-        held.emplace(std::vector<std::vector<double>>(
-                         std::size_t(threads),
-                         std::vector<double>(kHostConstants.begin(), kHostConstants.end())),
-                     kLongestHold);
+    std::optional<contract::HeldFirstRead> read_held;
+    std::optional<contract::HeldFirstWrite> write_held;
+    if (how == Held::first_read) {
+        read_held.emplace(std::vector<std::vector<double>>(
+                              std::size_t(threads),
+                              std::vector<double>(kHostConstants.begin(), kHostConstants.end())),
+                          kLongestHold);
         for (int n = 0; n < threads; ++n) {
-            watch_array("host_constants (a first call)", held->values(std::size_t(n)),
+            watch_array("host_constants (a first call)", read_held->values(std::size_t(n)),
                         5 * sizeof(double), true);
-            calls[std::size_t(n)][0].call_host_constants(held->values(std::size_t(n)));
+            calls[std::size_t(n)][0].call_host_constants(read_held->values(std::size_t(n)));
         }
+    } else if (how == Held::first_write) {
+        write_held.emplace(kLongestHold);
     }
     contract::ThreadTeam team(threads);
     for (int load = 0; load < loads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
-        if (held) held->arm(threads);
+        if (read_held) read_held->arm(threads);
         FirstMismatch wrong;
-        team.run_released_together([&](int thread) {
-            if (!held) contract::busy_steps(thread * (load * 7 % 48));
-            auto& mine = calls[std::size_t(thread)];
-            for (std::size_t n = 0; n < mine.size(); ++n) {
-                const PerSpecies got = mine[n].call(plugin.rxns());
-                if (n == 0 && held) held->finished();
-                if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
-                    wrong.add({thread, static_cast<long long>(n) + 1, got,
-                               expected[std::size_t(thread)][n], mine[n].describe()});
+        {
+            const ArmedWrites armed(write_held ? &*write_held : nullptr, plugin, threads);
+            team.run_released_together([&](int thread) {
+                if (how == Held::by_chance) contract::busy_steps(thread * (load * 7 % 48));
+                auto& mine = calls[std::size_t(thread)];
+                for (std::size_t n = 0; n < mine.size(); ++n) {
+                    const PerSpecies got = mine[n].call(plugin.rxns());
+                    if (n == 0 && read_held) read_held->finished();
+                    if (n == 0 && write_held) write_held->finished();
+                    if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
+                        wrong.add({thread, static_cast<long long>(n) + 1, got,
+                                   expected[std::size_t(thread)][n], mine[n].describe()});
+                    }
                 }
-            }
-        });
+            });
+        }
         if (wrong.first()) {
+            const char* held_where =
+                how == Held::first_read    ? ", the first to read host_constants held there"
+                : how == Held::first_write ? ", the first to write the plug-in's own data held "
+                                             "just after that write"
+                                           : "";
             return fail("load " + std::to_string(load + 1) + " of " + std::to_string(loads) + ": " +
                         std::to_string(threads) +
                         " threads made their first calls at once, each with inputs" +
                         (t.model == Model::fixed ? "" : " and a cell") + " of its own" +
-                        (hold ? ", the first to read host_constants held there" : "") + "; " +
-                        describe(*wrong.first()) + " (set-up on the first call not guarded)");
+                        held_where + "; " + describe(*wrong.first()) +
+                        " (set-up on the first call not guarded)");
         }
     }
     return std::nullopt;
 }
 
-// A latch of host_constants, held to its race; then set-up of constants of the plug-in's own,
-// where nothing of the host's is read to hold a thread at, by chance.
+// A latch of host_constants, held to its race; set-up of constants of the plug-in's own, held
+// at its first write to its own data; then, by chance, set-up whose first write is elsewhere
+// (in its C runtime's data, say).
 Outcome check_first_call(const Target& t) {
     if (t.model != Model::fixed) {
-        if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, true)) return *found;
+        if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, Held::first_read))
+            return *found;
     }
     if (t.model != Model::cell) {
-        if (auto found = race_first_calls(t, 100, contract::threads_that_meet(kThreads), false))
+        if (auto found = race_first_calls(t, kRacingLoads, kRacingThreads, Held::first_write))
+            return *found;
+        if (auto found =
+                race_first_calls(t, 100, contract::threads_that_meet(kThreads), Held::by_chance))
             return *found;
     }
     return pass();
@@ -212,7 +251,9 @@ std::vector<Check> race_checks() {
          "threads making their first calls at once with inputs (and cells) of their "
          "own, every result held to its bits alone (cell, any: 8 loads of 4 threads, the "
          "first to read its host_constants held there until the others have made their "
-         "calls; fixed, any: 100 loads of up to 16 threads)",
+         "calls; fixed, any: 8 loads of 4 threads, the first to write the plug-in's own "
+         "data held just after that write until the others have made their calls, then "
+         "100 loads of up to 16 threads)",
          kEveryModel, check_first_call},
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "

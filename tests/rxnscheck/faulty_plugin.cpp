@@ -213,6 +213,23 @@ chain::ChainConstants constants_for(const double* host_constants, const std::int
         for (int n = 0; n < 7; ++n) lazy[n] = all[n];
     }
     return {lazy[0], lazy[1], lazy[2], lazy[3], lazy[4], lazy[5], lazy[6]};
+#elif defined(FAULT_LAZY_CONSTANTS_LOCKED)
+    // Set up on the first call under a lock, the flag read and set inside it: sound, a call
+    // that comes in between waits for it. (A spin lock: nothing of the C++ runtime is linked
+    // in, whose start-up would allocate on every load.)
+    static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    static bool ready = false;
+    static double lazy[7];
+    while (busy.test_and_set(std::memory_order_acquire)) {}
+    if (!ready) {
+        const auto& b = fixedchain::kBuiltinConstants;
+        const double all[7] = {b.k1, b.k2, b.k3, b.k4, b.y2, b.y3, b.y4};
+        for (int n = 0; n < 7; ++n) lazy[n] = all[n];
+        ready = true;
+    }
+    const chain::ChainConstants c{lazy[0], lazy[1], lazy[2], lazy[3], lazy[4], lazy[5], lazy[6]};
+    busy.clear(std::memory_order_release);
+    return c;
 #endif
     (void)host_constants;
     return fixedchain::kBuiltinConstants;

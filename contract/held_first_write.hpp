@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace contract {
+
+// Pages of a process's own writable data (a loaded library's), made read-only for a round so
+// that a thread's first write to each faults. A fault handler, installed for this object's
+// life, makes the page writable and single-steps the write (the x86 trap flag); the trap that
+// follows holds the thread right after its write, until every other thread of the round has
+// either finished its call (finished()) or is itself held, or until `most` has passed.
+//
+// Handed to threads making a fresh load's first calls, it makes a lazy set-up's race certain:
+// the thread that sets a "done" flag before the set-up is done is held just after that write
+// while every other thread makes its call, on any number of cores. Set-up under a lock or a
+// once-flag makes the others wait, and the hold ends at `most`.
+//
+// One object at a time per process. Faults and traps that are not ours go on to the handler
+// that was there before (POSIX) or to the next handler (Windows), which reports them.
+class HeldFirstWrite {
+   public:
+    struct Pages {
+        void* begin = nullptr;
+        std::size_t bytes = 0;  // whole pages
+    };
+
+    explicit HeldFirstWrite(std::chrono::milliseconds most);
+    ~HeldFirstWrite();
+    HeldFirstWrite(const HeldFirstWrite&) = delete;
+    HeldFirstWrite& operator=(const HeldFirstWrite&) = delete;
+
+    // A new round of `threads` threads on `pages` (writable now): they are made read-only, and
+    // no thread has finished or been held yet. Only while no thread writes them.
+    void arm(const std::vector<Pages>& pages, int threads);
+    // The pages armed made writable again, as they were (before the library is unloaded).
+    void disarm();
+
+    void finished();
+    int holds() const;
+    int holds_timed_out() const;
+};
+
+// The writable data of a library the platform loader opened (a dlopen or LoadLibrary handle),
+// in whole pages: its PF_W segments less what the loader made read-only after relocation, or its
+// IMAGE_SCN_MEM_WRITE sections.
+std::vector<HeldFirstWrite::Pages> writable_pages(void* library_handle);
+
+}  // namespace contract
