@@ -34,6 +34,13 @@ namespace write_hold {
 #endif
 constexpr unsigned kTrapFlag = 0x100;
 
+// Page addresses come from the loader and from the fault as integers; this is where they become
+// pointers again, for the calls that change a page's protection.
+void* as_pointer(std::uintptr_t address) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address the loader or the fault gave.
+    return reinterpret_cast<void*>(address);
+}
+
 constexpr std::size_t kMostRanges = 32;
 // Threads between their fault and their single-step trap at one time (at most one per thread).
 constexpr std::size_t kMostStepping = 256;
@@ -77,9 +84,7 @@ bool ours(std::uintptr_t address) {
     return false;
 }
 
-void* page_of(std::uintptr_t address) {
-    return reinterpret_cast<void*>(address - address % g_hold.page.load());
-}
+void* page_of(std::uintptr_t address) { return as_pointer(address - address % g_hold.page.load()); }
 
 // Whether `page` was already first written this round, by another thread; either way `entry`
 // is its place in the table. False with no entry when the table is full: the thread is then
@@ -193,7 +198,7 @@ void uninstall() { RemoveVectoredExceptionHandler(g_handler); }
 
 void protect_read_only(std::size_t n) {
     DWORD before = 0;
-    void* begin = reinterpret_cast<void*>(g_hold.begin[n].load());
+    void* begin = as_pointer(g_hold.begin[n].load());
     if (!VirtualProtect(begin, g_hold.end[n].load() - g_hold.begin[n].load(), PAGE_READONLY,
                         &before))
         throw std::system_error(int(GetLastError()), std::system_category(), "VirtualProtect");
@@ -201,7 +206,7 @@ void protect_read_only(std::size_t n) {
 }
 void protect_as_before(std::size_t n) {
     DWORD before = 0;
-    VirtualProtect(reinterpret_cast<void*>(g_hold.begin[n].load()),
+    VirtualProtect(as_pointer(g_hold.begin[n].load()),
                    g_hold.end[n].load() - g_hold.begin[n].load(), g_hold.previous_access[n],
                    &before);
 }
@@ -288,13 +293,13 @@ void uninstall() {
 }
 
 void protect_read_only(std::size_t n) {
-    if (mprotect(reinterpret_cast<void*>(g_hold.begin[n].load()),
-                 g_hold.end[n].load() - g_hold.begin[n].load(), PROT_READ) != 0)
+    if (mprotect(as_pointer(g_hold.begin[n].load()), g_hold.end[n].load() - g_hold.begin[n].load(),
+                 PROT_READ) != 0)
         throw std::system_error(errno, std::generic_category(), "mprotect");
 }
 void protect_as_before(std::size_t n) {
-    mprotect(reinterpret_cast<void*>(g_hold.begin[n].load()),
-             g_hold.end[n].load() - g_hold.begin[n].load(), PROT_READ | PROT_WRITE);
+    mprotect(as_pointer(g_hold.begin[n].load()), g_hold.end[n].load() - g_hold.begin[n].load(),
+             PROT_READ | PROT_WRITE);
 }
 
 // The pages [begin, end) of a library's writable segments, less its read-only-after-relocation
@@ -325,8 +330,7 @@ int collect(dl_phdr_info* info, std::size_t, void* data) {
         std::uintptr_t begin = (wanted.base + p.p_vaddr) / page * page;
         const std::uintptr_t end = (wanted.base + p.p_vaddr + p.p_memsz + page - 1) / page * page;
         if (begin >= relro_begin && begin < relro_end) begin = std::min(end, relro_end);
-        if (begin < end)
-            wanted.out->push_back({reinterpret_cast<void*>(begin), std::size_t(end - begin)});
+        if (begin < end) wanted.out->push_back({as_pointer(begin), std::size_t(end - begin)});
     }
     return 1;
 }
@@ -405,7 +409,7 @@ std::vector<HeldFirstWrite::Pages> writable_pages(void* library_handle) {
         const std::uintptr_t begin = (base + section->VirtualAddress) / page * page;
         const std::uintptr_t end =
             (base + section->VirtualAddress + section->Misc.VirtualSize + page - 1) / page * page;
-        pages.push_back({reinterpret_cast<void*>(begin), std::size_t(end - begin)});
+        pages.push_back({write_hold::as_pointer(begin), std::size_t(end - begin)});
     }
 #else
     link_map* map = nullptr;
