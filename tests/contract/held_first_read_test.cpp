@@ -11,6 +11,7 @@
 
 #include "contract/held_first_read.hpp"
 #include "contract/page_size.hpp"
+#include "support/wait_until.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,21 +28,11 @@ using namespace std::chrono_literals;
 
 const std::vector<std::vector<double>> kSets{{1.5, 2.5}, {3.5, 4.5}, {5.5, 6.5}};
 
-// Long enough that a hold ending at the limit shows as a timed-out hold, not as a pass.
-constexpr auto kNever = std::chrono::milliseconds(20000);
+using test_support::kNever;
+using test_support::wait_until;
 
 double read(const double* values, int n) {
     return *static_cast<const volatile double*>(values + n);
-}
-
-// False if `ready` is not true within the time a hold could last.
-bool wait_until(const std::function<bool()>& ready) {
-    const auto until = std::chrono::steady_clock::now() + kNever;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 TEST(HeldFirstRead, HoldsTheReaderUntilTheOtherThreadHasFinished) {

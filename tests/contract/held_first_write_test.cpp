@@ -11,6 +11,7 @@
 
 #include "contract/held_first_write.hpp"
 #include "contract/page_size.hpp"
+#include "support/wait_until.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,16 +27,8 @@ namespace {
 using contract::HeldFirstWrite;
 using namespace std::chrono_literals;
 
-constexpr auto kNever = std::chrono::milliseconds(20000);
-
-bool wait_until(const std::function<bool()>& ready) {
-    const auto until = std::chrono::steady_clock::now() + kNever;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using test_support::kNever;
+using test_support::wait_until;
 
 // Two pages of our own, writable.
 class Pages {
