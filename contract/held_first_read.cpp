@@ -108,7 +108,9 @@ void held_read(int signal_number, siginfo_t* info, void* context) {
     errno = saved_errno;
 }
 
-void install() { g_handler.emplace(held_read, std::initializer_list<int>{SIGSEGV, SIGBUS}, SA_ONSTACK); }
+void install() {
+    g_handler.emplace(held_read, std::initializer_list<int>{SIGSEGV, SIGBUS}, SA_ONSTACK);
+}
 void uninstall() { g_handler.reset(); }
 
 unsigned char* map_pages(std::size_t bytes) {

@@ -183,7 +183,8 @@ TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrit
     PVOID before = AddVectoredExceptionHandler(0, slow_handler);  // called after the held write's
     ASSERT_NE(before, nullptr);
 #else
-    struct sigaction slow {}, original{};
+    struct sigaction slow {
+    }, original{};
     slow.sa_sigaction = slow_handler;
     slow.sa_flags = SA_SIGINFO;
     sigemptyset(&slow.sa_mask);
@@ -199,8 +200,8 @@ TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrit
             held.arm({{const_cast<unsigned char*>(g_armed_page), page}}, 2);
 #ifdef _WIN32
             DWORD was = 0;
-            ASSERT_TRUE(VirtualProtect(const_cast<unsigned char*>(g_slow_page), page,
-                                       PAGE_READONLY, &was));
+            ASSERT_TRUE(
+                VirtualProtect(const_cast<unsigned char*>(g_slow_page), page, PAGE_READONLY, &was));
 #else
             ASSERT_EQ(mprotect(const_cast<unsigned char*>(g_slow_page), page, PROT_READ), 0);
 #endif
@@ -210,8 +211,7 @@ TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrit
             std::thread watcher([&] {
                 held.enrol();
                 ++enrolled;
-                while (!writable_now(g_armed_page)) {
-                }
+                while (!writable_now(g_armed_page)) {}
                 before_the_write = across[0] != byte || across[1] != byte;
                 held.finished();
                 held.leave();
@@ -219,8 +219,7 @@ TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrit
             std::thread writer([&] {
                 held.enrol();
                 ++enrolled;
-                while (enrolled.load() < 2) {
-                }
+                while (enrolled.load() < 2) {}
                 store_4(across, 0x01010101u * byte);
                 held.finished();
                 held.leave();

@@ -78,7 +78,8 @@ TEST(InstalledSignalHandler, PassesOnToTheHandlerBeforeAndPutsItBack) {
         bool with_info;
     };
     for (const Case c : {Case{"SA_SIGINFO", true}, Case{"plain", false}}) {
-        struct sigaction before {}, original{};
+        struct sigaction before {
+        }, original{};
         if (c.with_info) {
             before.sa_sigaction = before_with_info;
             before.sa_flags = SA_SIGINFO;
@@ -115,7 +116,8 @@ TEST(InstalledSignalHandler, PassesOnToTheHandlerBeforeAndPutsItBack) {
 
 // Ignored before, or ignored by default: passed on, the signal is over and the handler stays.
 TEST(InstalledSignalHandler, AnIgnoredSignalPassedOnIsOverAndTheHandlerStays) {
-    struct sigaction ignore {}, original_usr2{}, original_urg{};
+    struct sigaction ignore {
+    }, original_usr2{}, original_urg{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR2, &ignore, &original_usr2), 0);
