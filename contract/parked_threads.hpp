@@ -16,6 +16,10 @@ namespace contract {
 // object's own resumes the threads of a park not released by then (its parker stuck, say,
 // behind a lock a suspended thread holds, or crashed). The destructor ends any park. One object
 // at a time per process.
+//
+// Under ThreadSanitizer, whose run-time hands a signal to a thread only when it next calls into
+// the C library (or waits in it), a thread running plain code is not stopped: the parker waits
+// `most` for it, and it takes the signal later, when the park is over, and goes on at once.
 class ParkedThreads {
    public:
     explicit ParkedThreads(std::chrono::milliseconds most);

@@ -25,6 +25,16 @@
 #include <unistd.h>
 #endif
 
+// ThreadSanitizer hands a signal to a thread only when it next calls into the C library: a
+// thread running plain code is not parked (the first writer waits its limit for it).
+#if defined(__SANITIZE_THREAD__)
+#define SIGNALS_WAIT_FOR_A_LIBRARY_CALL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SIGNALS_WAIT_FOR_A_LIBRARY_CALL 1
+#endif
+#endif
+
 namespace {
 
 using contract::HeldFirstWrite;
@@ -175,6 +185,9 @@ void store_4(volatile unsigned char* at, std::uint32_t value) {
 // enrolled thread is parked: watching the page all along, it never finds it writable without
 // that write in it. (One not enrolled finds it so in every round.)
 TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrite) {
+#ifdef SIGNALS_WAIT_FOR_A_LIBRARY_CALL
+    GTEST_SKIP() << "under ThreadSanitizer a thread in plain code takes no signal to park it";
+#endif
     Pages pages;
     const std::size_t page = contract::page_size();
     g_armed_page = reinterpret_cast<volatile unsigned char*>(pages.at(0, 0));
