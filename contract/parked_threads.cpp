@@ -171,7 +171,8 @@ ParkedThreads::~ParkedThreads() {
     CloseHandle(park::g_park.released);
     park::g_park.started = park::g_park.released = nullptr;
     for (std::size_t n = 0; n < park::kMostThreads; ++n) {
-        if (park::g_park.thread[n].exchange(0) != 0) CloseHandle(park::g_park.handle[n].load());
+        park::g_park.thread[n] = 0;
+        if (HANDLE handle = park::g_park.handle[n].exchange(nullptr)) CloseHandle(handle);
     }
 #else
     park::g_handler.reset();
@@ -184,20 +185,29 @@ ParkedThreads::~ParkedThreads() {
 void ParkedThreads::enrol() {
     const long long me = park::this_thread();
     if (park::slot_of(me) < park::kMostThreads) return;
-    const std::size_t slot = park::slot_of(0);
-    if (slot == park::kMostThreads)
-        throw std::length_error("ParkedThreads parks at most 64 threads");
 #ifdef _WIN32
     HANDLE handle = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle,
                          THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
         throw std::system_error(int(GetLastError()), std::system_category(), "DuplicateHandle");
-    park::g_park.handle[slot] = handle;
+#endif
+    // Threads enrol at once: each claims a slot of its own.
+    std::size_t slot = 0;
+    for (long long free = 0; slot < park::kMostThreads; ++slot, free = 0) {
+        if (park::g_park.thread[slot].compare_exchange_strong(free, me)) break;
+    }
+    if (slot == park::kMostThreads) {
+#ifdef _WIN32
+        CloseHandle(handle);
+#endif
+        throw std::length_error("ParkedThreads parks at most 64 threads");
+    }
+#ifdef _WIN32
     park::g_park.suspended[slot] = false;
+    park::g_park.handle[slot] = handle;
 #else
     park::g_park.acknowledged[slot] = 0;
 #endif
-    park::g_park.thread[slot] = me;
 }
 
 void ParkedThreads::leave() {
@@ -224,7 +234,7 @@ bool park_other_threads() {
         const long long thread = park::g_park.thread[n].load();
         if (thread == 0 || thread == me) continue;
         HANDLE handle = park::g_park.handle[n].load();
-        if (SuspendThread(handle) == DWORD(-1)) continue;
+        if (!handle || SuspendThread(handle) == DWORD(-1)) continue;
         park::g_park.suspended[n] = true;
         // The suspension is asynchronous; reading the context waits until it has taken effect.
         CONTEXT context{};
