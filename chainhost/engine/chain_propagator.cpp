@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "chainhost/engine/close_pair_sum.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
 #include "chainhost/engine/portable_exp.hpp"
@@ -346,6 +347,23 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
     }
     const int lowest = lowest_;
     const BlockExps::Nodes& base = *nodes[std::size_t(lowest)];
+    // Past the series (where fall_back would take the divided differences), the amounts the
+    // Bateman sum cannot vouch for try the sum with the closest pair merged first, all the
+    // block's times in one pass; the divided differences take what its bound rejects.
+    std::array<unsigned, BlockExps::kMaxTimes> past;
+    unsigned any_past = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = exps.t(k);
+        const bool wide = t != 0.0 && !(rate_spread_ * t <= kNarrowSpread && base.e[k] >= 0x1p-1022);
+        past[k] = wide ? unsure[k] : 0u;
+        any_past |= past[k];
+    }
+    if (any_past != 0) {
+        ClosePairSum(a, initial)
+            .keep(exps.times(), {n0.e.data(), n1.e.data(), n2.e.data(), n3.e.data()}, count,
+                  past.data(), amounts, stride, *this, kBatemanAllowance);
+        for (std::size_t k = 0; k < count; ++k) unsure[k] &= ~past[k];
+    }
     for (std::size_t k = 0; k < count; ++k) {
         PerSpecies& out = amounts[k * stride];
         const double t = exps.t(k);
@@ -407,7 +425,9 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
 }
 
 // The amounts whose Bateman sum is unsure (its bits in `unsure`): by the narrow series while
-// the spread is at most kNarrowSpread, past that by the divided differences.
+// the spread is at most kNarrowSpread, past that by the Bateman sum with the closest pair of
+// rates merged where its bound keeps it (the commonest case: two slow rates within 1/t of each
+// other, the others far away), else by the divided differences.
 PerSpecies ChainPropagator::fall_back(double t, unsigned unsure, const PerSpecies& sums,
                                       const PerSpecies& e, const RateMatrix& a,
                                       const PerSpecies& initial) const {

@@ -69,8 +69,9 @@ class BlockExps {
 //   - otherwise the Bateman sum amount_n = sum_j B(n, j) exp(A(j, j) t), its coefficients
 //     computed once, kept only where an a-posteriori bound on its rounding error is within
 //     kBatemanAllowance of the amount (see at()); each other amount by the same series while
-//     the spread is at most 8, past that by the divided differences (exact_propagation's
-//     triangular_amount), with the same exps.
+//     the spread is at most 8, past that by the Bateman sum with the terms of the two closest
+//     rates merged (ClosePairSum) where its own bound says so, else by the divided differences
+//     (exact_propagation's triangular_amount), with the same exps.
 // Every output time is computed from the start, so errors do not grow with their number, and
 // which path an amount takes depends only on the cell and t, never on the other output times
 // or on the thread. Per cell it keeps 20 doubles (the coefficients and their magnitudes).

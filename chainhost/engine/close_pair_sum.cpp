@@ -1,0 +1,270 @@
+#include "chainhost/engine/close_pair_sum.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "chainhost/engine/chain_propagator.hpp"
+#include "chainhost/engine/inverse_factorials.hpp"
+#include "chainhost/engine/portable_exp.hpp"  // CHAINHOST_PORTABLE_EXP_SSE2
+
+namespace chainhost {
+namespace {
+
+constexpr double kUnit = 0x1p-53;  // unit roundoff
+// The terms past the first that the series sum_k d^k / (k + 1)! takes for d below 2^-i: the
+// least that leave off under 2^-56 of it (its sum is at least 1), the tail summed in doubles.
+// The count depends on d's binade alone, so the bits of a time do not depend on another.
+constexpr std::size_t kBinades = 64;
+constexpr std::array<int, kBinades> kPairTerms = [] {
+    std::array<int, kBinades> terms{};
+    for (std::size_t i = 0; i < kBinades; ++i) {
+        double d = 1.0;
+        for (std::size_t b = 0; b < i; ++b) d *= 0.5;
+        std::array<double, 40> term{};  // d^k / (k + 1)!
+        term[0] = 1.0;
+        for (std::size_t k = 1; k < term.size(); ++k) term[k] = term[k - 1] * d / double(k + 1);
+        std::array<double, 41> tail{};  // tail[k]: the sum of term[k..], smallest first
+        for (std::size_t k = term.size(); k-- > 0;) tail[k] = tail[k + 1] + term[k];
+        int past = 1;
+        while (!(tail[std::size_t(past) + 1] < 0x1p-56)) ++past;
+        terms[i] = past;
+    }
+    return terms;
+}();
+static_assert(kInverseFactorials.size() > std::size_t(kPairTerms[0]) + 1);
+
+// The terms for d in [2^-(i+1), 2^-i), i < kBinades (and below), read from its bits; 0 for
+// d >= 1, where the quotient serves.
+int pair_terms(double d) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int exponent = int(bits >> 52 & 0x7ff);  // 0 <= d < 1: below the bias of 1023
+    if (!(d < 1.0)) return 0;
+    const int binade = std::min(1022 - exponent, int(kBinades) - 1);
+    return kPairTerms[std::size_t(binade)];
+}
+
+// The weights of the bound (ClosePairSum): an exp's, and E's (16 + 5 + 14 + 1).
+constexpr double kExpWeight = 25.5 * kUnit;
+constexpr double kPairWeight = 36.0 * kUnit;
+
+// Horner's rule from h = 0, which the first step makes 1 / (terms + 1)! exactly.
+double pair_series(double d, int terms) {
+    double h = 0;
+    for (int i = terms + 1; i >= 1; --i) h = kInverseFactorials[std::size_t(i)] + d * h;
+    return h;
+}
+
+}  // namespace
+
+ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial) {
+    double closest = HUGE_VAL;
+    usable_ = true;
+    for (int i = 0; i < 4; ++i) {
+        usable_ = usable_ && std::abs(a[i][i]) <= 0x1p990;
+        for (int j = i + 1; j < 4; ++j) {
+            const double gap = std::abs(a[i][i] - a[j][j]);
+            if (gap < closest) {
+                closest = gap;
+                p_ = a[i][i] >= a[j][j] ? i : j;
+                q_ = p_ == i ? j : i;
+            }
+        }
+    }
+    later_ = std::max(p_, q_);
+    const int earlier = std::min(p_, q_);
+    gap_ = a[p_][p_] - a[q_][q_];
+    reciprocal_gap_ = 1.0 / gap_;
+    // r[j][i] = 1 / (A(j, j) - A(i, i)); r[i][j] is its negation, the same bits.
+    RateMatrix r{};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = j + 1; i < 4; ++i) {
+            r[j][i] = 1.0 / (a[j][j] - a[i][i]);
+            r[i][j] = -r[j][i];
+        }
+    }
+    // Slots: 0 for exp(A(p, p) t), 1 for exp(A(q, q) t), 2 for E.
+    const std::size_t later_slot = later_ == p_ ? 0 : 1;
+    for (int n = later_; n < 4; ++n) {
+        std::array<double, 3>&c = coefficient_[std::size_t(n)], &g = magnitude_[std::size_t(n)];
+        for (int m = 0; m <= later_; ++m) {
+            if (initial[m] == 0.0) continue;
+            double path = 1.0;
+            for (int l = m + 1; l <= n; ++l) path *= a[l][l - 1];
+            const double scale = initial[m] * path;
+            if (m > earlier) {
+                // Only the later of the pair is on this path: its plain Bateman term.
+                double denominator = 1.0;
+                for (int i = m; i <= n; ++i) {
+                    if (i != later_) denominator *= r[later_][i];
+                }
+                const double term = scale * denominator;
+                c[later_slot] += term;
+                g[later_slot] += std::abs(term);
+                continue;
+            }
+            // Both on the path; the others of it are at most two.
+            std::array<int, 2> other{};
+            int others = 0;
+            for (int i = m; i <= n; ++i) {
+                if (i != p_ && i != q_) other[std::size_t(others++)] = i;
+            }
+            double w = 1.0, first = 0.0, second = 0.0;  // w(A(p, p)); w[A(p, p), A(q, q)]
+            if (others == 1) {
+                const int i = other[0];
+                w = r[p_][i];
+                first = -(r[p_][i] * r[q_][i]);
+            } else if (others == 2) {
+                const int i = other[0], l = other[1];
+                w = r[p_][i] * r[p_][l];
+                first = -(r[p_][i] * r[p_][l] * r[q_][l]);
+                second = -(r[p_][i] * r[q_][i] * r[q_][l]);
+            }
+            const double merged = scale * w;
+            c[2] += merged;
+            g[2] += std::abs(merged);
+            const double slope = scale * (first + second);
+            c[1] += slope;
+            g[1] += std::abs(scale) * (std::abs(first) + std::abs(second));
+        }
+    }
+}
+
+// Time by time: E and its bound, then the sums of the species from the later of the pair on and
+// their bounds; the SSE2 form does two times at once with the same operations in the same order.
+void ClosePairSum::keep(const double* times, const std::array<const double*, 4>& exps,
+                        std::size_t count, unsigned* wanted, PerSpecies* amounts,
+                        std::size_t stride, const ChainPropagator& bateman,
+                        double allowance) const {
+    const unsigned from_later = usable_ ? 15u & ~((1u << later_) - 1) : 0u;
+    // Per species from the later of the pair: the coefficients of exp(A(j, j) t), j = 0..3
+    // (0 past the species), and of E, and what the bound allows for steps that underflow.
+    std::array<std::array<double, 5>, 4> c{}, g{};
+    std::array<double, 4> slack{};
+    for (int n = later_; n < 4; ++n) {
+        std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
+        for (int j = 0; j <= n; ++j) {
+            const std::size_t slot = std::size_t(j);
+            cn[slot] = j == p_   ? coefficient_[std::size_t(n)][0]
+                       : j == q_ ? coefficient_[std::size_t(n)][1]
+                                 : bateman.coefficient(n, j);
+            gn[slot] = j == p_   ? magnitude_[std::size_t(n)][0]
+                       : j == q_ ? magnitude_[std::size_t(n)][1]
+                                 : bateman.magnitude(n, j);
+        }
+        cn[4] = coefficient_[std::size_t(n)][2];
+        gn[4] = magnitude_[std::size_t(n)][2];
+        slack[std::size_t(n)] = (gn[0] + gn[1] + gn[2] + gn[3] + gn[4]) * 0x1p-1073 + 0x1p-1071;
+    }
+    const double *e0 = exps[0], *e1 = exps[1], *e2 = exps[2], *e3 = exps[3];
+    const double *ep = exps[std::size_t(p_)], *eq = exps[std::size_t(q_)];
+    std::size_t paired = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    {
+        const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+        const __m128d gap = _mm_set1_pd(gap_), reciprocal = _mm_set1_pd(reciprocal_gap_);
+        const __m128d normal = _mm_set1_pd(0x1p-1022), far = _mm_set1_pd(0x1p990);
+        const __m128d exp_weight = _mm_set1_pd(kExpWeight), pair_weight = _mm_set1_pd(kPairWeight);
+        const __m128d limit = _mm_set1_pd(allowance), huge = _mm_set1_pd(HUGE_VAL);
+        const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+        const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+        const auto select = [](__m128d mask, __m128d yes, __m128d no) {
+            return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+        };
+        for (; paired + 1 < count; paired += 2) {
+            const std::size_t k = paired;
+            const unsigned want0 = wanted[k] & from_later, want1 = wanted[k + 1] & from_later;
+            wanted[k] = wanted[k + 1] = 0;
+            if ((want0 | want1) == 0) continue;
+            const __m128d t = _mm_loadu_pd(times + k);
+            const __m128d d = mul(gap, t);
+            // Each lane's own terms: steps past a lane's first leave its h at 0 exactly.
+            double lane_d[2];
+            _mm_storeu_pd(lane_d, d);
+            const int terms0 = pair_terms(lane_d[0]), terms1 = pair_terms(lane_d[1]);
+            __m128d h = _mm_setzero_pd();
+            for (int i = std::max(terms0, terms1) + 1; i >= 1; --i) {
+                const double c_i = kInverseFactorials[std::size_t(i)];
+                h = add(_mm_set_pd(i <= terms1 + 1 ? c_i : 0.0, i <= terms0 + 1 ? c_i : 0.0),
+                        mul(d, h));
+            }
+            const __m128d vp = _mm_loadu_pd(ep + k), vq = _mm_loadu_pd(eq + k);
+            const __m128d series = _mm_cmplt_pd(d, one);
+            const __m128d pair =
+                select(series, mul(mul(vq, h), t), mul(_mm_sub_pd(vp, vq), reciprocal));
+            const __m128d usable = _mm_and_pd(
+                _mm_and_pd(_mm_cmpgt_pd(t, _mm_setzero_pd()), _mm_cmple_pd(t, far)),
+                _mm_cmpge_pd(select(series, vq, vp), normal));
+            const __m128d weight = mul(pair_weight, pair);
+            const __m128d x0 = _mm_loadu_pd(e0 + k), x1 = _mm_loadu_pd(e1 + k),
+                          x2 = _mm_loadu_pd(e2 + k), x3 = _mm_loadu_pd(e3 + k);
+            unsigned kept0 = 0, kept1 = 0;
+            for (int n = later_; n < 4; ++n) {
+                const std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
+                const auto at = [](const std::array<double, 5>& v, std::size_t i) {
+                    return _mm_set1_pd(v[i]);
+                };
+                const __m128d sum = add(
+                    add(add(add(mul(at(cn, 0), x0), mul(at(cn, 1), x1)), mul(at(cn, 2), x2)),
+                        mul(at(cn, 3), x3)),
+                    mul(at(cn, 4), pair));
+                const __m128d bound = add(
+                    add(mul(add(add(add(mul(at(gn, 0), x0), mul(at(gn, 1), x1)),
+                                    mul(at(gn, 2), x2)),
+                                mul(at(gn, 3), x3)),
+                            exp_weight),
+                        mul(at(gn, 4), weight)),
+                    _mm_set1_pd(slack[std::size_t(n)]));
+                const __m128d ok =
+                    _mm_and_pd(usable, _mm_and_pd(_mm_cmple_pd(bound, mul(limit, _mm_andnot_pd(
+                                                                                sign, sum))),
+                                                  _mm_cmplt_pd(bound, huge)));
+                const unsigned lanes = unsigned(_mm_movemask_pd(ok));
+                double values[2];
+                _mm_storeu_pd(values, sum);
+                if ((want0 >> n & 1u) && (lanes & 1u)) {
+                    amounts[k * stride][n] = values[0];
+                    kept0 |= 1u << n;
+                }
+                if ((want1 >> n & 1u) && (lanes & 2u)) {
+                    amounts[(k + 1) * stride][n] = values[1];
+                    kept1 |= 1u << n;
+                }
+            }
+            wanted[k] = kept0;
+            wanted[k + 1] = kept1;
+        }
+    }
+#endif
+    for (std::size_t k = paired; k < count; ++k) {
+        const unsigned want = wanted[k] & from_later;
+        wanted[k] = 0;
+        if (want == 0) continue;
+        const double t = times[k];
+        const double d = gap_ * t;
+        const double h = pair_series(d, pair_terms(d));
+        const bool series = d < 1.0;
+        const double pair = series ? eq[k] * h * t : (ep[k] - eq[k]) * reciprocal_gap_;
+        const bool usable = (t > 0.0) & (t <= 0x1p990) & ((series ? eq[k] : ep[k]) >= 0x1p-1022);
+        const double weight = kPairWeight * pair;
+        const double x0 = e0[k], x1 = e1[k], x2 = e2[k], x3 = e3[k];
+        unsigned kept = 0;
+        for (int n = later_; n < 4; ++n) {
+            const std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
+            const double sum = cn[0] * x0 + cn[1] * x1 + cn[2] * x2 + cn[3] * x3 + cn[4] * pair;
+            const double bound =
+                (gn[0] * x0 + gn[1] * x1 + gn[2] * x2 + gn[3] * x3) * kExpWeight + gn[4] * weight +
+                slack[std::size_t(n)];
+            if ((want >> n & 1u) && usable && bound <= allowance * std::abs(sum) &&
+                bound < HUGE_VAL) {
+                amounts[k * stride][n] = sum;
+                kept |= 1u << n;
+            }
+        }
+        wanted[k] = kept;
+    }
+}
+
+}  // namespace chainhost

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+
+#include "chainhost/engine/chain_amounts.hpp"
+#include "chainhost/engine/linear_probe.hpp"
+
+namespace chainhost {
+
+class ChainPropagator;
+
+// A chain's Bateman sum with the terms of its two closest rates merged, for the amounts whose
+// plain Bateman sum cancels because of them (two slow rates within 1/t of each other, the
+// others far away: the sum's terms in exp(A(p, p) t) and exp(A(q, q) t) are huge and nearly
+// opposite). With A(p, p) >= A(q, q) and w(x) = 1 / prod (x - A(i, i)) over the other species
+// i of a path, the pair's two terms of the path are w(A(p, p)) E + w[A(p, p), A(q, q)]
+// exp(A(q, q) t) (Leibniz's rule), where E = (exp(A(p, p) t) - exp(A(q, q) t)) / (A(p, p) -
+// A(q, q)) is worked out without cancellation: by its all-positive series t exp(A(q, q) t)
+// sum_k d^k / (k + 1)! for d = (A(p, p) - A(q, q)) t < 1 (by Horner's rule, with as many terms
+// as d's binade needs), as the quotient past that. The
+// coefficients of E and of exp(A(q, q) t) are made once per cell; the other terms are the
+// Bateman sum's own. Coincident pairs are handled too (d = 0).
+//
+// Its rounding bound: each coefficient is within 16 u of the sum of the absolute values of its
+// terms (a term of w[A(p, p), A(q, q)] is a sum of two products of three reciprocals: 13
+// roundings with the path, three more to add up to four of them); the exps are within 3.5 u
+// (BlockExps, with the products split exactly); E within (N + 10) u with N terms of the
+// series, 14 u as the quotient (the difference of the exps at least 1 - 1/e of the larger);
+// and the sum of five products rounds up to five times. So the computed amount is within
+//     u (sum_j M(n, j) exp(A(j, j) t) 24.5 + M(n, E) E (21 + units of E))
+// of the exact one; the bound takes 25.5 and 22 + units of E, covering the second-order terms
+// and its own roundings, and 2^-1073 a term and 2^-1071 in all for steps that underflow.
+class ClosePairSum {
+   public:
+    // a is a chain (one ChainPropagator::make takes), initial the amounts it was made from.
+    ClosePairSum(const RateMatrix& a, const PerSpecies& initial);
+
+    // At each time times[k], k < count, for the species in wanted[k] (bit n for species n),
+    // given exps[j][k] = exp(A(j, j) times[k]) (BlockExps's, within 3.5 u) and the Bateman
+    // coefficients of `bateman` (made from the same a and initial): the amounts whose bound is
+    // within `allowance` of them go to amounts[k * stride], and wanted[k] keeps their bits alone.
+    // Species before the later of the pair, times that are not above 0 and times or rates past
+    // 2^990 (whose exps carry more than 3.5 u) are never kept. All the times in one pass, none
+    // waiting on the one before; what each gives depends on its own time alone.
+    void keep(const double* times, const std::array<const double*, 4>& exps, std::size_t count,
+              unsigned* wanted, PerSpecies* amounts, std::size_t stride,
+              const ChainPropagator& bateman, double allowance) const;
+
+    // The two species merged: A(p, p) >= A(q, q), the closest pair of rates.
+    int p() const { return p_; }
+    int q() const { return q_; }
+
+   private:
+    int p_ = 0, q_ = 1;
+    int later_ = 1;  // max(p, q): the amounts from it on have both rates in some path
+    double gap_ = 0, reciprocal_gap_ = 0;
+    bool usable_ = false;  // every |A(j, j)| <= 2^990
+    // Per species: the coefficients of exp(A(p, p) t), exp(A(q, q) t) and E, and the sums of the
+    // absolute values of their terms.
+    std::array<std::array<double, 3>, 4> coefficient_{}, magnitude_{};
+};
+
+}  // namespace chainhost
