@@ -160,23 +160,24 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
     }
     const double *e0 = exps[0], *e1 = exps[1], *e2 = exps[2], *e3 = exps[3];
     const double *ep = exps[std::size_t(p_)], *eq = exps[std::size_t(q_)];
+    // First E at every time wanted (and which species it may serve there), then the sums
+    // species by species, each species' coefficients held for all the times.
+    std::array<double, BlockExps::kMaxTimes> pair{};
+    std::array<unsigned, BlockExps::kMaxTimes> want{};
     std::size_t paired = 0;
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    };
     {
-        const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+        const __m128d one = _mm_set1_pd(1.0), normal = _mm_set1_pd(0x1p-1022);
         const __m128d gap = _mm_set1_pd(gap_), reciprocal = _mm_set1_pd(reciprocal_gap_);
-        const __m128d normal = _mm_set1_pd(0x1p-1022), far = _mm_set1_pd(0x1p990);
-        const __m128d exp_weight = _mm_set1_pd(kExpWeight), pair_weight = _mm_set1_pd(kPairWeight);
-        const __m128d limit = _mm_set1_pd(allowance), huge = _mm_set1_pd(HUGE_VAL);
-        const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
-        const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
-        const auto select = [](__m128d mask, __m128d yes, __m128d no) {
-            return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-        };
+        const __m128d far = _mm_set1_pd(0x1p990);
         for (; paired + 1 < count; paired += 2) {
             const std::size_t k = paired;
             const unsigned want0 = wanted[k] & from_later, want1 = wanted[k + 1] & from_later;
-            wanted[k] = wanted[k + 1] = 0;
             if ((want0 | want1) == 0) continue;
             const __m128d t = _mm_loadu_pd(times + k);
             const __m128d d = mul(gap, t);
@@ -192,78 +193,80 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
             }
             const __m128d vp = _mm_loadu_pd(ep + k), vq = _mm_loadu_pd(eq + k);
             const __m128d series = _mm_cmplt_pd(d, one);
-            const __m128d pair =
-                select(series, mul(mul(vq, h), t), mul(_mm_sub_pd(vp, vq), reciprocal));
-            const __m128d usable = _mm_and_pd(
+            _mm_storeu_pd(&pair[k],
+                          select(series, mul(mul(vq, h), t), mul(_mm_sub_pd(vp, vq), reciprocal)));
+            const unsigned usable = unsigned(_mm_movemask_pd(_mm_and_pd(
                 _mm_and_pd(_mm_cmpgt_pd(t, _mm_setzero_pd()), _mm_cmple_pd(t, far)),
-                _mm_cmpge_pd(select(series, vq, vp), normal));
-            const __m128d weight = mul(pair_weight, pair);
-            const __m128d x0 = _mm_loadu_pd(e0 + k), x1 = _mm_loadu_pd(e1 + k),
-                          x2 = _mm_loadu_pd(e2 + k), x3 = _mm_loadu_pd(e3 + k);
-            unsigned kept0 = 0, kept1 = 0;
-            for (int n = later_; n < 4; ++n) {
-                const std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
-                const auto at = [](const std::array<double, 5>& v, std::size_t i) {
-                    return _mm_set1_pd(v[i]);
-                };
-                const __m128d sum = add(
-                    add(add(add(mul(at(cn, 0), x0), mul(at(cn, 1), x1)), mul(at(cn, 2), x2)),
-                        mul(at(cn, 3), x3)),
-                    mul(at(cn, 4), pair));
-                const __m128d bound = add(
-                    add(mul(add(add(add(mul(at(gn, 0), x0), mul(at(gn, 1), x1)),
-                                    mul(at(gn, 2), x2)),
-                                mul(at(gn, 3), x3)),
-                            exp_weight),
-                        mul(at(gn, 4), weight)),
-                    _mm_set1_pd(slack[std::size_t(n)]));
-                const __m128d ok =
-                    _mm_and_pd(usable, _mm_and_pd(_mm_cmple_pd(bound, mul(limit, _mm_andnot_pd(
-                                                                                sign, sum))),
-                                                  _mm_cmplt_pd(bound, huge)));
-                const unsigned lanes = unsigned(_mm_movemask_pd(ok));
-                double values[2];
-                _mm_storeu_pd(values, sum);
-                if ((want0 >> n & 1u) && (lanes & 1u)) {
-                    amounts[k * stride][n] = values[0];
-                    kept0 |= 1u << n;
-                }
-                if ((want1 >> n & 1u) && (lanes & 2u)) {
-                    amounts[(k + 1) * stride][n] = values[1];
-                    kept1 |= 1u << n;
-                }
-            }
-            wanted[k] = kept0;
-            wanted[k + 1] = kept1;
+                _mm_cmpge_pd(select(series, vq, vp), normal))));
+            want[k] = usable & 1u ? want0 : 0u;
+            want[k + 1] = usable & 2u ? want1 : 0u;
         }
     }
 #endif
     for (std::size_t k = paired; k < count; ++k) {
-        const unsigned want = wanted[k] & from_later;
-        wanted[k] = 0;
-        if (want == 0) continue;
+        const unsigned wanted_here = wanted[k] & from_later;
+        if (wanted_here == 0) continue;
         const double t = times[k];
         const double d = gap_ * t;
         const double h = pair_series(d, pair_terms(d));
         const bool series = d < 1.0;
-        const double pair = series ? eq[k] * h * t : (ep[k] - eq[k]) * reciprocal_gap_;
+        pair[k] = series ? eq[k] * h * t : (ep[k] - eq[k]) * reciprocal_gap_;
         const bool usable = (t > 0.0) & (t <= 0x1p990) & ((series ? eq[k] : ep[k]) >= 0x1p-1022);
-        const double weight = kPairWeight * pair;
-        const double x0 = e0[k], x1 = e1[k], x2 = e2[k], x3 = e3[k];
-        unsigned kept = 0;
-        for (int n = later_; n < 4; ++n) {
-            const std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
-            const double sum = cn[0] * x0 + cn[1] * x1 + cn[2] * x2 + cn[3] * x3 + cn[4] * pair;
-            const double bound =
-                (gn[0] * x0 + gn[1] * x1 + gn[2] * x2 + gn[3] * x3) * kExpWeight + gn[4] * weight +
-                slack[std::size_t(n)];
-            if ((want >> n & 1u) && usable && bound <= allowance * std::abs(sum) &&
-                bound < HUGE_VAL) {
-                amounts[k * stride][n] = sum;
-                kept |= 1u << n;
+        want[k] = usable ? wanted_here : 0u;
+    }
+    for (std::size_t k = 0; k < count; ++k) wanted[k] = 0;
+    for (int n = later_; n < 4; ++n) {
+        const unsigned bit = 1u << n;
+        const std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
+        std::size_t done = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+        const __m128d c0 = _mm_set1_pd(cn[0]), c1 = _mm_set1_pd(cn[1]), c2 = _mm_set1_pd(cn[2]),
+                      c3 = _mm_set1_pd(cn[3]), c4 = _mm_set1_pd(cn[4]);
+        const __m128d g0 = _mm_set1_pd(gn[0]), g1 = _mm_set1_pd(gn[1]), g2 = _mm_set1_pd(gn[2]),
+                      g3 = _mm_set1_pd(gn[3]), g4 = _mm_set1_pd(gn[4] * kPairWeight);
+        const __m128d exp_weight = _mm_set1_pd(kExpWeight), low = _mm_set1_pd(slack[std::size_t(n)]);
+        const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(allowance),
+                      huge = _mm_set1_pd(HUGE_VAL);
+        for (; done + 1 < count; done += 2) {
+            const std::size_t k = done;
+            if (((want[k] | want[k + 1]) & bit) == 0) continue;
+            const __m128d x0 = _mm_loadu_pd(e0 + k), x1 = _mm_loadu_pd(e1 + k),
+                          x2 = _mm_loadu_pd(e2 + k), x3 = _mm_loadu_pd(e3 + k);
+            const __m128d e = _mm_loadu_pd(&pair[k]);
+            const __m128d sum =
+                add(add(add(add(mul(c0, x0), mul(c1, x1)), mul(c2, x2)), mul(c3, x3)), mul(c4, e));
+            const __m128d bound = add(
+                add(mul(add(add(add(mul(g0, x0), mul(g1, x1)), mul(g2, x2)), mul(g3, x3)),
+                        exp_weight),
+                    mul(g4, e)),
+                low);
+            const unsigned ok = unsigned(_mm_movemask_pd(
+                _mm_and_pd(_mm_cmple_pd(bound, mul(limit, _mm_andnot_pd(sign, sum))),
+                           _mm_cmplt_pd(bound, huge))));
+            double values[2];
+            _mm_storeu_pd(values, sum);
+            if ((want[k] & bit) && (ok & 1u)) {
+                amounts[k * stride][n] = values[0];
+                wanted[k] |= bit;
+            }
+            if ((want[k + 1] & bit) && (ok & 2u)) {
+                amounts[(k + 1) * stride][n] = values[1];
+                wanted[k + 1] |= bit;
             }
         }
-        wanted[k] = kept;
+#endif
+        for (std::size_t k = done; k < count; ++k) {
+            if (!(want[k] & bit)) continue;
+            const double x0 = e0[k], x1 = e1[k], x2 = e2[k], x3 = e3[k], e = pair[k];
+            const double sum = cn[0] * x0 + cn[1] * x1 + cn[2] * x2 + cn[3] * x3 + cn[4] * e;
+            const double bound =
+                (gn[0] * x0 + gn[1] * x1 + gn[2] * x2 + gn[3] * x3) * kExpWeight +
+                gn[4] * kPairWeight * e + slack[std::size_t(n)];
+            if (bound <= allowance * std::abs(sum) && bound < HUGE_VAL) {
+                amounts[k * stride][n] = sum;
+                wanted[k] |= bit;
+            }
+        }
     }
 }
 

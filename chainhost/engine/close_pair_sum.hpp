@@ -17,19 +17,22 @@ class ChainPropagator;
 // exp(A(q, q) t) (Leibniz's rule), where E = (exp(A(p, p) t) - exp(A(q, q) t)) / (A(p, p) -
 // A(q, q)) is worked out without cancellation: by its all-positive series t exp(A(q, q) t)
 // sum_k d^k / (k + 1)! for d = (A(p, p) - A(q, q)) t < 1 (by Horner's rule, with as many terms
-// as d's binade needs), as the quotient past that. The
-// coefficients of E and of exp(A(q, q) t) are made once per cell; the other terms are the
-// Bateman sum's own. Coincident pairs are handled too (d = 0).
+// as d's binade needs), as the quotient past that. The coefficients of E and of exp(A(q, q) t)
+// are made once per cell and block; the other terms are the Bateman sum's own. Coincident
+// pairs are handled too (d = 0).
 //
 // Its rounding bound: each coefficient is within 16 u of the sum of the absolute values of its
 // terms (a term of w[A(p, p), A(q, q)] is a sum of two products of three reciprocals: 13
-// roundings with the path, three more to add up to four of them); the exps are within 3.5 u
-// (BlockExps, with the products split exactly); E within (N + 10) u with N terms of the
-// series, 14 u as the quotient (the difference of the exps at least 1 - 1/e of the larger);
-// and the sum of five products rounds up to five times. So the computed amount is within
-//     u (sum_j M(n, j) exp(A(j, j) t) 24.5 + M(n, E) E (21 + units of E))
-// of the exact one; the bound takes 25.5 and 22 + units of E, covering the second-order terms
-// and its own roundings, and 2^-1073 a term and 2^-1071 in all for steps that underflow.
+// roundings with the path, three more to add up to four of them; the others are the Bateman
+// sum's, within 15 u); the exps are within 3.5 u (BlockExps, with the products split exactly);
+// E is within 14 u: as the series, Horner's rule within 3.3 u (every coefficient positive, each
+// step's error shrunk by d h_(k+1) / h_k <= 0.42 in the next), d's two roundings 1.2 u, the exp
+// and two products 5.5 u; as the quotient, the exps' errors grow by at most (e + 1) / (e - 1)
+// and four roundings more; and the sum of five products rounds up to five times. So the
+// computed amount is within
+//     u (sum_j M(n, j) exp(A(j, j) t) 24.5 + M(n, E) E 35)
+// of the exact one; the bound takes 25.5 and 36, covering the second-order terms and its own
+// roundings, and 2^-1073 a term and 2^-1071 in all for steps that underflow.
 class ClosePairSum {
    public:
     // a is a chain (one ChainPropagator::make takes), initial the amounts it was made from.
