@@ -141,10 +141,11 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
     const unsigned from_later = usable_ ? 15u & ~((1u << later_) - 1) : 0u;
     // Per species from the later of the pair: the coefficients of exp(A(j, j) t), j = 0..3
     // (0 past the species), and of E, and what the bound allows for steps that underflow.
-    std::array<std::array<double, 5>, 4> c{}, g{};
-    std::array<double, 4> slack{};
+    std::array<std::array<double, 5>, 4> c, g;
+    std::array<double, 4> slack;
     for (int n = later_; n < 4; ++n) {
         std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
+        for (int j = n + 1; j < 4; ++j) cn[std::size_t(j)] = gn[std::size_t(j)] = 0.0;
         for (int j = 0; j <= n; ++j) {
             const std::size_t slot = std::size_t(j);
             cn[slot] = j == p_   ? coefficient_[std::size_t(n)][0]
@@ -162,8 +163,9 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
     const double *ep = exps[std::size_t(p_)], *eq = exps[std::size_t(q_)];
     // First E at every time wanted (and which species it may serve there), then the sums
     // species by species, each species' coefficients held for all the times.
-    std::array<double, BlockExps::kMaxTimes> pair{};
-    std::array<unsigned, BlockExps::kMaxTimes> want{};
+    // Left uninitialised: want is written for every time, pair read only where want says.
+    std::array<double, BlockExps::kMaxTimes> pair;
+    std::array<unsigned, BlockExps::kMaxTimes> want;
     std::size_t paired = 0;
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
     const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
@@ -178,6 +180,7 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
         for (; paired + 1 < count; paired += 2) {
             const std::size_t k = paired;
             const unsigned want0 = wanted[k] & from_later, want1 = wanted[k + 1] & from_later;
+            want[k] = want[k + 1] = 0;
             if ((want0 | want1) == 0) continue;
             const __m128d t = _mm_loadu_pd(times + k);
             const __m128d d = mul(gap, t);
@@ -205,6 +208,7 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
 #endif
     for (std::size_t k = paired; k < count; ++k) {
         const unsigned wanted_here = wanted[k] & from_later;
+        want[k] = 0;
         if (wanted_here == 0) continue;
         const double t = times[k];
         const double d = gap_ * t;
