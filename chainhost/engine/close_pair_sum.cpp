@@ -12,7 +12,6 @@
 namespace chainhost {
 namespace {
 
-constexpr double kUnit = 0x1p-53;  // unit roundoff
 // The terms past the first that the series sum_k d^k / (k + 1)! takes for d below 2^-i: the
 // least that leave off under 2^-56 of it (its sum is at least 1), the tail summed in doubles.
 // The count depends on d's binade alone, so the bits of a time do not depend on another.
@@ -46,9 +45,10 @@ int pair_terms(double d) {
     return kPairTerms[std::size_t(binade)];
 }
 
-// The weights of the bound (ClosePairSum): an exp's, and E's (16 + 5 + 14 + 1).
-constexpr double kExpWeight = 25.5 * kUnit;
-constexpr double kPairWeight = 36.0 * kUnit;
+// The weights of the bound (ClosePairSum) in units of roundoff, 2^-53: an exp's, and E's
+// (16 + 5 + 14 + 1).
+constexpr double kExpWeight = 25.5 * 0x1p-53;
+constexpr double kPairWeight = 36.0 * 0x1p-53;
 
 // Horner's rule from h = 0, which the first step makes 1 / (terms + 1)! exactly.
 double pair_series(double d, int terms) {
