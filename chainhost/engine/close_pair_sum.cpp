@@ -34,6 +34,28 @@ constexpr std::array<int, kBinades> kPairTerms = [] {
 }();
 static_assert(kInverseFactorials.size() > std::size_t(kPairTerms[0]) + 1);
 
+// Term k of the series (1 / (k + 1)!, step k + 1 of Horner's rule) is taken for d >= its
+// threshold: the lower end of the last binade that needs it (0 where even the last does).
+constexpr std::array<double, kPairTerms[0] + 2> kPairThresholds = [] {
+    std::array<double, kPairTerms[0] + 2> threshold{};
+    for (std::size_t k = 0; k < threshold.size(); ++k) {
+        std::size_t last = 0;
+        for (std::size_t b = 0; b < kBinades; ++b) {
+            if (kPairTerms[b] >= int(k)) last = b;
+        }
+        double edge = 1.0;
+        for (std::size_t b = 0; b <= last; ++b) edge *= 0.5;
+        threshold[k] = last == kBinades - 1 ? 0.0 : edge;
+    }
+    return threshold;
+}();
+static_assert([] {
+    for (std::size_t b = 1; b < kBinades; ++b) {
+        if (kPairTerms[b] > kPairTerms[b - 1]) return false;  // fewer terms at smaller d
+    }
+    return true;
+}());
+
 // The terms for d in [2^-(i+1), 2^-i), i < kBinades (and below), read from its bits; 0 for
 // d >= 1, where the quotient serves.
 int pair_terms(double d) {
@@ -184,18 +206,19 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
             if ((want0 | want1) == 0) continue;
             const __m128d t = _mm_loadu_pd(times + k);
             const __m128d d = mul(gap, t);
-            // Each lane's own terms: steps past a lane's first leave its h at 0 exactly.
-            double lane_d[2];
-            _mm_storeu_pd(lane_d, d);
-            const int terms0 = pair_terms(lane_d[0]), terms1 = pair_terms(lane_d[1]);
+            // Each lane's own terms (those past its d's threshold): the steps before a lane's
+            // first leave its h at 0 exactly, so it gets the bits of its terms alone.
+            const __m128d series = _mm_cmplt_pd(d, one);
+            const __m128d widest = _mm_and_pd(series, d);
+            const int terms =
+                pair_terms(_mm_cvtsd_f64(_mm_max_sd(widest, _mm_unpackhi_pd(widest, widest))));
             __m128d h = _mm_setzero_pd();
-            for (int i = std::max(terms0, terms1) + 1; i >= 1; --i) {
-                const double c_i = kInverseFactorials[std::size_t(i)];
-                h = add(_mm_set_pd(i <= terms1 + 1 ? c_i : 0.0, i <= terms0 + 1 ? c_i : 0.0),
+            for (int i = terms + 1; i >= 1; --i) {
+                const __m128d taken = _mm_cmpge_pd(d, _mm_set1_pd(kPairThresholds[std::size_t(i - 1)]));
+                h = add(_mm_and_pd(taken, _mm_set1_pd(kInverseFactorials[std::size_t(i)])),
                         mul(d, h));
             }
             const __m128d vp = _mm_loadu_pd(ep + k), vq = _mm_loadu_pd(eq + k);
-            const __m128d series = _mm_cmplt_pd(d, one);
             _mm_storeu_pd(&pair[k],
                           select(series, mul(mul(vq, h), t), mul(_mm_sub_pd(vp, vq), reciprocal)));
             const unsigned usable = unsigned(_mm_movemask_pd(_mm_and_pd(
