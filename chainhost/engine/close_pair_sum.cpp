@@ -81,7 +81,8 @@ double pair_series(double d, int terms) {
 
 }  // namespace
 
-ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial) {
+ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial,
+                           const ChainPropagator& bateman) {
     double closest = HUGE_VAL;
     usable_ = true;
     for (int i = 0; i < 4; ++i) {
@@ -107,10 +108,17 @@ ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial) {
             r[i][j] = -r[j][i];
         }
     }
-    // Slots: 0 for exp(A(p, p) t), 1 for exp(A(q, q) t), 2 for E.
-    const std::size_t later_slot = later_ == p_ ? 0 : 1;
+    // Per species from the later of the pair on: the coefficients of exp(A(j, j) t) in slot j
+    // (the Bateman sum's own but for the pair's, 0 past the species) and of E in slot 4.
     for (int n = later_; n < 4; ++n) {
-        std::array<double, 3>&c = coefficient_[std::size_t(n)], &g = magnitude_[std::size_t(n)];
+        std::array<double, 5>&c = coefficient_[std::size_t(n)], &g = magnitude_[std::size_t(n)];
+        for (int j = 0; j <= n; ++j) {
+            if (j == p_ || j == q_) continue;
+            c[std::size_t(j)] = bateman.coefficient(n, j);
+            g[std::size_t(j)] = bateman.magnitude(n, j);
+        }
+        const std::size_t qs = std::size_t(q_);
+        const std::size_t later_slot = std::size_t(later_);
         for (int m = 0; m <= later_; ++m) {
             if (initial[m] == 0.0) continue;
             double path = 1.0;
@@ -145,12 +153,14 @@ ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial) {
                 second = -(r[p_][i] * r[q_][i] * r[q_][l]);
             }
             const double merged = scale * w;
-            c[2] += merged;
-            g[2] += std::abs(merged);
+            c[4] += merged;
+            g[4] += std::abs(merged);
             const double slope = scale * (first + second);
-            c[1] += slope;
-            g[1] += std::abs(scale) * (std::abs(first) + std::abs(second));
+            c[qs] += slope;
+            g[qs] += std::abs(scale) * (std::abs(first) + std::abs(second));
         }
+        // What the bound allows for the steps that underflow: 2^-1073 a term, 2^-1071 in all.
+        slack_[std::size_t(n)] = (g[0] + g[1] + g[2] + g[3] + g[4]) * 0x1p-1073 + 0x1p-1071;
     }
 }
 
@@ -158,29 +168,10 @@ ClosePairSum::ClosePairSum(const RateMatrix& a, const PerSpecies& initial) {
 // their bounds; the SSE2 form does two times at once with the same operations in the same order.
 void ClosePairSum::keep(const double* times, const std::array<const double*, 4>& exps,
                         std::size_t count, unsigned* wanted, PerSpecies* amounts,
-                        std::size_t stride, const ChainPropagator& bateman,
-                        double allowance) const {
+                        std::size_t stride, double allowance) const {
     const unsigned from_later = usable_ ? 15u & ~((1u << later_) - 1) : 0u;
-    // Per species from the later of the pair: the coefficients of exp(A(j, j) t), j = 0..3
-    // (0 past the species), and of E, and what the bound allows for steps that underflow.
-    std::array<std::array<double, 5>, 4> c, g;
-    std::array<double, 4> slack;
-    for (int n = later_; n < 4; ++n) {
-        std::array<double, 5>&cn = c[std::size_t(n)], &gn = g[std::size_t(n)];
-        for (int j = n + 1; j < 4; ++j) cn[std::size_t(j)] = gn[std::size_t(j)] = 0.0;
-        for (int j = 0; j <= n; ++j) {
-            const std::size_t slot = std::size_t(j);
-            cn[slot] = j == p_   ? coefficient_[std::size_t(n)][0]
-                       : j == q_ ? coefficient_[std::size_t(n)][1]
-                                 : bateman.coefficient(n, j);
-            gn[slot] = j == p_   ? magnitude_[std::size_t(n)][0]
-                       : j == q_ ? magnitude_[std::size_t(n)][1]
-                                 : bateman.magnitude(n, j);
-        }
-        cn[4] = coefficient_[std::size_t(n)][2];
-        gn[4] = magnitude_[std::size_t(n)][2];
-        slack[std::size_t(n)] = (gn[0] + gn[1] + gn[2] + gn[3] + gn[4]) * 0x1p-1073 + 0x1p-1071;
-    }
+    const std::array<std::array<double, 5>, 4>&c = coefficient_, &g = magnitude_;
+    const std::array<double, 4>& slack = slack_;
     const double *e0 = exps[0], *e1 = exps[1], *e2 = exps[2], *e3 = exps[3];
     const double *ep = exps[std::size_t(p_)], *eq = exps[std::size_t(q_)];
     // First E at every time wanted (and which species it may serve there), then the sums

@@ -35,19 +35,18 @@ class ChainPropagator;
 // roundings, and 2^-1073 a term and 2^-1071 in all for steps that underflow.
 class ClosePairSum {
    public:
-    // a is a chain (one ChainPropagator::make takes), initial the amounts it was made from.
-    ClosePairSum(const RateMatrix& a, const PerSpecies& initial);
+    // a is a chain, initial its amounts and bateman the propagator made from them.
+    ClosePairSum(const RateMatrix& a, const PerSpecies& initial, const ChainPropagator& bateman);
 
     // At each time times[k], k < count, for the species in wanted[k] (bit n for species n),
-    // given exps[j][k] = exp(A(j, j) times[k]) (BlockExps's, within 3.5 u) and the Bateman
-    // coefficients of `bateman` (made from the same a and initial): the amounts whose bound is
-    // within `allowance` of them go to amounts[k * stride], and wanted[k] keeps their bits alone.
+    // given exps[j][k] = exp(A(j, j) times[k]) (BlockExps's, within 3.5 u): the amounts whose
+    // bound is within `allowance` of them go to amounts[k * stride], and wanted[k] keeps their
+    // bits alone.
     // Species before the later of the pair, times that are not above 0 and times or rates past
     // 2^990 (whose exps carry more than 3.5 u) are never kept. All the times in one pass, none
     // waiting on the one before; what each gives depends on its own time alone.
     void keep(const double* times, const std::array<const double*, 4>& exps, std::size_t count,
-              unsigned* wanted, PerSpecies* amounts, std::size_t stride,
-              const ChainPropagator& bateman, double allowance) const;
+              unsigned* wanted, PerSpecies* amounts, std::size_t stride, double allowance) const;
 
     // The two species merged: A(p, p) >= A(q, q), the closest pair of rates.
     int p() const { return p_; }
@@ -58,9 +57,11 @@ class ClosePairSum {
     int later_ = 1;  // max(p, q): the amounts from it on have both rates in some path
     double gap_ = 0, reciprocal_gap_ = 0;
     bool usable_ = false;  // every |A(j, j)| <= 2^990
-    // Per species: the coefficients of exp(A(p, p) t), exp(A(q, q) t) and E, and the sums of the
-    // absolute values of their terms.
-    std::array<std::array<double, 3>, 4> coefficient_{}, magnitude_{};
+    // Per species from the later of the pair on: the coefficients of exp(A(j, j) t) (slot j) and
+    // of E (slot 4), the sums of the absolute values of their terms, and what the bound allows
+    // for steps that underflow.
+    std::array<std::array<double, 5>, 4> coefficient_{}, magnitude_{};
+    std::array<double, 4> slack_{};
 };
 
 }  // namespace chainhost

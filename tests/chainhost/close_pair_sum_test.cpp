@@ -50,7 +50,7 @@ Kept keep_all(const Matrix4& a, const Vector4& initial, const std::vector<double
               std::size_t block) {
     const auto bateman = chainhost::ChainPropagator::make(a, initial);
     EXPECT_TRUE(bateman);
-    const chainhost::ClosePairSum pair(a, initial);
+    const chainhost::ClosePairSum pair(a, initial, *bateman);
     Kept kept{std::vector<chainhost::PerSpecies>(times.size()),
               std::vector<unsigned>(times.size(), 15u)};
     for (std::size_t from = 0; from < times.size(); from += block) {
@@ -59,7 +59,7 @@ Kept keep_all(const Matrix4& a, const Vector4& initial, const std::vector<double
         const auto nodes = exps.of(a);
         pair.keep(exps.times(), {nodes[0]->e.data(), nodes[1]->e.data(), nodes[2]->e.data(),
                                  nodes[3]->e.data()},
-                  count, kept.species.data() + from, kept.amounts.data() + from, 1, *bateman,
+                  count, kept.species.data() + from, kept.amounts.data() + from, 1,
                   chainhost::ChainPropagator::kBatemanAllowance);
     }
     return kept;
@@ -100,7 +100,9 @@ std::vector<Case> cases() {
 TEST(ClosePairSum, KeptAmountsAreWithinTheAllowanceOfFiftyDigits) {
     for (const Case& c : cases()) {
         for (const Vector4& initial : {Vector4{100, 0, 0, 0}, Vector4{1, 2, 3, 4}}) {
-            const chainhost::ClosePairSum pair(c.a, initial);
+            const auto bateman = chainhost::ChainPropagator::make(c.a, initial);
+            ASSERT_TRUE(bateman);
+            const chainhost::ClosePairSum pair(c.a, initial, *bateman);
             const unsigned from_later = 15u & ~((1u << std::max(pair.p(), pair.q())) - 1);
             const Kept kept = keep_all(c.a, initial, c.times, chainhost::BlockExps::kMaxTimes);
             for (std::size_t k = 0; k < c.times.size(); ++k) {
