@@ -385,15 +385,15 @@ void ChainPropagator::merge_close_pair(const BlockExps& exps,
     std::array<unsigned, BlockExps::kMaxTimes> past;
     for (std::size_t k = from; k < count; ++k) {
         const double t = exps.t(k);
-        const bool wide = t != 0.0 && !(rate_spread_ * t <= kNarrowSpread && base.e[k] >= 0x1p-1022);
+        const bool wide =
+            t != 0.0 && !(rate_spread_ * t <= kNarrowSpread && base.e[k] >= 0x1p-1022);
         past[k] = wide ? unsure[k] : 0u;
     }
     ClosePairSum(a, initial, *this)
         .keep(exps.times() + from,
               {nodes[0]->e.data() + from, nodes[1]->e.data() + from, nodes[2]->e.data() + from,
                nodes[3]->e.data() + from},
-              count - from, past.data() + from, amounts + from * stride, stride,
-              kBatemanAllowance);
+              count - from, past.data() + from, amounts + from * stride, stride, kBatemanAllowance);
     for (std::size_t k = from; k < count; ++k) unsure[k] &= ~past[k];
 }
 

@@ -109,9 +109,10 @@ class ChainPropagator {
                        std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
     PerSpecies fall_back(double t, unsigned unsure, const PerSpecies& sums, const PerSpecies& e,
                          const RateMatrix& a, const PerSpecies& initial) const;
-    void merge_close_pair(const BlockExps& exps, const std::array<const BlockExps::Nodes*, 4>& nodes,
-                          std::size_t from, const RateMatrix& a, const PerSpecies& initial,
-                          PerSpecies* amounts, std::size_t stride,
+    void merge_close_pair(const BlockExps& exps,
+                          const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t from,
+                          const RateMatrix& a, const PerSpecies& initial, PerSpecies* amounts,
+                          std::size_t stride,
                           std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
 
     // Packed by row, (n, j) at n (n + 1) / 2 + j for j <= n: the Bateman coefficients and the

@@ -205,16 +205,17 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
                 pair_terms(_mm_cvtsd_f64(_mm_max_sd(widest, _mm_unpackhi_pd(widest, widest))));
             __m128d h = _mm_setzero_pd();
             for (int i = terms + 1; i >= 1; --i) {
-                const __m128d taken = _mm_cmpge_pd(d, _mm_set1_pd(kPairThresholds[std::size_t(i - 1)]));
+                const __m128d taken =
+                    _mm_cmpge_pd(d, _mm_set1_pd(kPairThresholds[std::size_t(i - 1)]));
                 h = add(_mm_and_pd(taken, _mm_set1_pd(kInverseFactorials[std::size_t(i)])),
                         mul(d, h));
             }
             const __m128d vp = _mm_loadu_pd(ep + k), vq = _mm_loadu_pd(eq + k);
             _mm_storeu_pd(&pair[k],
                           select(series, mul(mul(vq, h), t), mul(_mm_sub_pd(vp, vq), reciprocal)));
-            const unsigned usable = unsigned(_mm_movemask_pd(_mm_and_pd(
-                _mm_and_pd(_mm_cmpgt_pd(t, _mm_setzero_pd()), _mm_cmple_pd(t, far)),
-                _mm_cmpge_pd(select(series, vq, vp), normal))));
+            const unsigned usable = unsigned(_mm_movemask_pd(
+                _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(t, _mm_setzero_pd()), _mm_cmple_pd(t, far)),
+                           _mm_cmpge_pd(select(series, vq, vp), normal))));
             want[k] = usable & 1u ? want0 : 0u;
             want[k + 1] = usable & 2u ? want1 : 0u;
         }
@@ -242,7 +243,8 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
                       c3 = _mm_set1_pd(cn[3]), c4 = _mm_set1_pd(cn[4]);
         const __m128d g0 = _mm_set1_pd(gn[0]), g1 = _mm_set1_pd(gn[1]), g2 = _mm_set1_pd(gn[2]),
                       g3 = _mm_set1_pd(gn[3]), g4 = _mm_set1_pd(gn[4] * kPairWeight);
-        const __m128d exp_weight = _mm_set1_pd(kExpWeight), low = _mm_set1_pd(slack[std::size_t(n)]);
+        const __m128d exp_weight = _mm_set1_pd(kExpWeight),
+                      low = _mm_set1_pd(slack[std::size_t(n)]);
         const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(allowance),
                       huge = _mm_set1_pd(HUGE_VAL);
         for (; done + 1 < count; done += 2) {
@@ -253,11 +255,11 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
             const __m128d e = _mm_loadu_pd(&pair[k]);
             const __m128d sum =
                 add(add(add(add(mul(c0, x0), mul(c1, x1)), mul(c2, x2)), mul(c3, x3)), mul(c4, e));
-            const __m128d bound = add(
-                add(mul(add(add(add(mul(g0, x0), mul(g1, x1)), mul(g2, x2)), mul(g3, x3)),
-                        exp_weight),
-                    mul(g4, e)),
-                low);
+            const __m128d bound =
+                add(add(mul(add(add(add(mul(g0, x0), mul(g1, x1)), mul(g2, x2)), mul(g3, x3)),
+                            exp_weight),
+                        mul(g4, e)),
+                    low);
             const unsigned ok = unsigned(_mm_movemask_pd(
                 _mm_and_pd(_mm_cmple_pd(bound, mul(limit, _mm_andnot_pd(sign, sum))),
                            _mm_cmplt_pd(bound, huge))));
@@ -277,9 +279,8 @@ void ClosePairSum::keep(const double* times, const std::array<const double*, 4>&
             if (!(want[k] & bit)) continue;
             const double x0 = e0[k], x1 = e1[k], x2 = e2[k], x3 = e3[k], e = pair[k];
             const double sum = cn[0] * x0 + cn[1] * x1 + cn[2] * x2 + cn[3] * x3 + cn[4] * e;
-            const double bound =
-                (gn[0] * x0 + gn[1] * x1 + gn[2] * x2 + gn[3] * x3) * kExpWeight +
-                gn[4] * kPairWeight * e + slack[std::size_t(n)];
+            const double bound = (gn[0] * x0 + gn[1] * x1 + gn[2] * x2 + gn[3] * x3) * kExpWeight +
+                                 gn[4] * kPairWeight * e + slack[std::size_t(n)];
             if (bound <= allowance * std::abs(sum) && bound < HUGE_VAL) {
                 amounts[k * stride][n] = sum;
                 wanted[k] |= bit;

@@ -57,8 +57,8 @@ Kept keep_all(const Matrix4& a, const Vector4& initial, const std::vector<double
         const std::size_t count = std::min(block, times.size() - from);
         chainhost::BlockExps exps(times.data() + from, count);
         const auto nodes = exps.of(a);
-        pair.keep(exps.times(), {nodes[0]->e.data(), nodes[1]->e.data(), nodes[2]->e.data(),
-                                 nodes[3]->e.data()},
+        pair.keep(exps.times(),
+                  {nodes[0]->e.data(), nodes[1]->e.data(), nodes[2]->e.data(), nodes[3]->e.data()},
                   count, kept.species.data() + from, kept.amounts.data() + from, 1,
                   chainhost::ChainPropagator::kBatemanAllowance);
     }
@@ -90,8 +90,11 @@ std::vector<Case> cases() {
          12u,
          1.0},
         // Exactly equal rates (d = 0), the others far enough for the series to be left.
-        {"coincident_pair", chain({2.0, 1e-3, 1e-3, 0.5}, {0, 0.8, 0.75, 0.65}), {5, 10, 20},
-         12u, 5.0},
+        {"coincident_pair",
+         chain({2.0, 1e-3, 1e-3, 0.5}, {0, 0.8, 0.75, 0.65}),
+         {5, 10, 20},
+         12u,
+         5.0},
     };
 }
 
@@ -107,8 +110,8 @@ TEST(ClosePairSum, KeptAmountsAreWithinTheAllowanceOfFiftyDigits) {
             const Kept kept = keep_all(c.a, initial, c.times, chainhost::BlockExps::kMaxTimes);
             for (std::size_t k = 0; k < c.times.size(); ++k) {
                 const double t = c.times[k];
-                const std::string where = c.name + " at t = " + std::to_string(t) +
-                                          ", initial " + std::to_string(initial[1]);
+                const std::string where = c.name + " at t = " + std::to_string(t) + ", initial " +
+                                          std::to_string(initial[1]);
                 EXPECT_EQ(kept.species[k] & ~from_later, 0u) << where;
                 if (t >= c.kept_from) {
                     EXPECT_EQ(kept.species[k] & c.must_keep, c.must_keep) << where;
@@ -116,7 +119,8 @@ TEST(ClosePairSum, KeptAmountsAreWithinTheAllowanceOfFiftyDigits) {
                 const auto expected = reference(c.a, initial, t);
                 for (int n = 0; n < 4; ++n) {
                     if (!(kept.species[k] >> n & 1u)) continue;
-                    const Fifty error = abs((Fifty(kept.amounts[k][n]) - expected[n]) / expected[n]);
+                    const Fifty error =
+                        abs((Fifty(kept.amounts[k][n]) - expected[n]) / expected[n]);
                     EXPECT_LE(error, Fifty(chainhost::ChainPropagator::kBatemanAllowance))
                         << where << ", species " << n + 1 << ": computed " << kept.amounts[k][n]
                         << ", reference " << static_cast<double>(expected[n]);
@@ -139,9 +143,8 @@ TEST(ClosePairSum, ATimeGivesTheSameBitsInAnyBlock) {
                 ASSERT_EQ(other->species[k], whole.species[k]) << c.name << ", time " << k;
                 for (int n = 0; n < 4; ++n) {
                     if (!(whole.species[k] >> n & 1u)) continue;
-                    EXPECT_EQ(std::memcmp(&other->amounts[k][n], &whole.amounts[k][n],
-                                          sizeof(double)),
-                              0)
+                    EXPECT_EQ(
+                        std::memcmp(&other->amounts[k][n], &whole.amounts[k][n], sizeof(double)), 0)
                         << c.name << ", time " << k << ", species " << n + 1;
                 }
             }
