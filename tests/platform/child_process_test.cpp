@@ -1,6 +1,7 @@
 // platform::run_child with a real child (child_probe.cpp): how it ended, its output whole in
-// files of its own, its working folder, and a child that hangs killed and reaped at its time
-// limit or when the caller says stop, never left running.
+// files of its own, its working folder, no handle of this process in the child but its
+// streams, and a child that hangs killed and reaped at its time limit or when the caller says
+// stop, never left running.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -179,8 +180,9 @@ struct InheritableFile {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
+        if (handle == INVALID_HANDLE_VALUE) {
             throw std::runtime_error("cannot open " + path.string());
+        }
         number = reinterpret_cast<std::uintptr_t>(handle);
     }
     ~InheritableFile() { CloseHandle(handle); }
