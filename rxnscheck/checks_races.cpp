@@ -204,13 +204,9 @@ Outcome check_concurrent_calls(const Target& t) {
     // where it is, mid-call or not, while the others call: on a machine whose cores are busy, or
     // that has one, threads would otherwise meet only where the system happens to switch
     // between them in the middle of a call, a few dozen times in the whole run.
-    // Not on Windows yet: under Wine on one core, a worker suspended at some points of a call
-    // stalls the whole run (a correct plug-in is then reported as hanging), so there the
-    // threads still meet only where the system switches between them.
+    // (On Windows a thread is held only where it stands in the plug-in's own code.)
     std::optional<contract::PreemptedThreads> preempted;
-#ifndef _WIN32
-    preempted.emplace(kThreads, kPreemption, kPreemptionSeed);
-#endif
+    preempted.emplace(kThreads, kPreemption, kPreemptionSeed, plugin.native_handle());
     const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
         std::optional<contract::PreemptedThreads::Enrolment> enrolled;
@@ -223,6 +219,7 @@ Outcome check_concurrent_calls(const Target& t) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 if (preempted) preempted->calling(thread);
                 const PerSpecies got = mine[n].call(plugin.rxns());
+                if (preempted) preempted->called(thread);
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
                     wrong.add(
