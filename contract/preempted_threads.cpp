@@ -81,8 +81,9 @@ void uninstall_interrupt() { sigaction(kInterrupt, &g_previous_interrupt, nullpt
 
 // A scheduler that lets the running thread finish its slice before a woken one runs would wake
 // the controller only every few milliseconds on a core the workers keep busy. A slice as short
-// as a gap lets its wake-up preempt the worker running then; where a system has no such
-// setting the controller keeps the usual one.
+// as a gap lets its wake-up preempt the worker running then; on Windows a priority above the
+// workers' does (Wine passes no priority to its host, so there it changes nothing); where a
+// system has neither the controller keeps the usual slice.
 void ask_for_a_short_slice(std::chrono::microseconds gap) {
 #ifdef __linux__
     struct {  // the system call's own layout (glibc declares no wrapper everywhere)
@@ -311,7 +312,7 @@ void PreemptedThreads::control(Timing timing, std::uint64_t seed) {
 #endif
         if (stopping_.load()) break;
         const int last = last_calling_.load(std::memory_order_relaxed);
-            const int target = turn % 4 != 0 && last >= 0 ? last : anyone(random);
+        const int target = turn % 4 != 0 && last >= 0 ? last : anyone(random);
         interrupt(target, std::chrono::microseconds(hold(random)));
     }
 }
