@@ -18,6 +18,7 @@
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
 #include "chainhost/engine/portable_exp.hpp"
+#include "chainhost/engine/run_array.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 #include "chainhost/engine/text_format.hpp"
 
@@ -63,14 +64,15 @@ bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
            static_cast<long double>(cache_bytes);
 }
 
-// Output times in the exact mode's blocks: as many as the budget holds of every cell's amounts
-// and every chunk's sums at one time, one at least, and no more than a cell's pass works out
-// at once (more would only take memory).
+// The most output times in one of the exact mode's blocks: as many as the budget holds of
+// every cell's amounts and every chunk's sums at one time, one at least, and no more than the
+// target nor than a cell's pass works out at once.
 std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
-                              std::uint64_t budget) {
+                              std::uint64_t budget, std::size_t target) {
     const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
-    return std::size_t(std::clamp<std::uint64_t>(
-        budget / per_time, 1, std::min<std::uint64_t>(times, BlockExps::kMaxTimes)));
+    const std::uint64_t most = std::min<std::uint64_t>(
+        {times, BlockExps::kMaxTimes, std::max<std::uint64_t>(target, 1)});
+    return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, most));
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -117,11 +119,11 @@ class GridIntegration {
         probing_ = s.method == Method::automatic || s.method == Method::exact ||
                    (options_.compare_with_exact &&
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
-        if (probing_) operators_.resize(std::size_t(cells_));
+        if (probing_) operators_ = RunArray<RateMatrix>(std::size_t(cells_));
         if (s.method == Method::automatic || s.method == Method::exact) {
             same_as_previous_.resize(std::size_t(cells_));
             if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
-                propagators_.resize(std::size_t(cells_));
+                propagators_ = RunArray<std::optional<ChainPropagator>>(std::size_t(cells_));
             }
         }
     }
@@ -176,14 +178,23 @@ class GridIntegration {
     // times before it have been reported.
     void propagate_in_blocks(PhasePool& pool, OutputTimeObserver* observer) {
         const std::size_t times = result_.times.size();
-        block_times_ = exact_block_times(cells_, chunk_count_, times, options_.exact_block_bytes);
+        // As few blocks as the most a block holds allows, of sizes differing by one at most (81
+        // times in blocks of 8 would leave a last block of one, worked out a time at a time).
+        const std::size_t most = exact_block_times(cells_, chunk_count_, times,
+                                                   options_.exact_block_bytes,
+                                                   options_.exact_block_target_times);
+        const std::size_t blocks = (times + most - 1) / most;
+        block_times_ = (times + blocks - 1) / blocks;
         states_.clear();  // the amounts are in the block
         states_.shrink_to_fit();
-        block_amounts_.resize(block_times_ * std::size_t(cells_));
+        // Not zeroed first: every amount reported is written first (and zeroing would touch
+        // every page of the buffer once more).
+        block_amounts_ = RunArray<PerSpecies>(block_times_ * std::size_t(cells_));
         block_sums_.resize(block_times_ * std::size_t(chunk_count_));
-        for (std::size_t first = 0; first < times; first += block_times_) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t first = b * times / blocks;
             phase_ = first;
-            block_count_ = std::min(block_times_, times - first);
+            block_count_ = (b + 1) * times / blocks - first;
             run_phase(pool);
             const Chunk* failed = nullptr;
             for (const Chunk& chunk : chunks_) {
@@ -273,10 +284,8 @@ class GridIntegration {
             }
             result_.not_linear = chunk.not_linear;
             chunk.not_linear.reset();
-            operators_.clear();
-            operators_.shrink_to_fit();
-            propagators_.clear();
-            propagators_.shrink_to_fit();
+            operators_.reset();
+            propagators_.reset();
             same_as_previous_.clear();
             same_as_previous_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
@@ -501,17 +510,18 @@ class GridIntegration {
     std::unique_ptr<WorkerProgress[]> progress_;
     // The operator of each cell, read by the probe; empty when the run does not probe or the
     // plug-in failed the probe.
-    std::vector<RateMatrix> operators_;
+    RunArray<RateMatrix> operators_;
     // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
     // a chain); empty unless the run may propagate exactly.
-    std::vector<std::optional<ChainPropagator>> propagators_;
+    RunArray<std::optional<ChainPropagator>> propagators_;
     // Whether each cell's operator has the same bits as the cell's before it in its chunk: its
     // amounts are then that cell's (the initial amounts are the same). Empty unless the run may
     // propagate exactly.
     std::vector<std::uint8_t> same_as_previous_;
     // The exact mode's block: the amounts of every cell at block_count_ output times from
     // phase_ (time-major, block_times_ rows of every cell), and each chunk's sums at them.
-    std::vector<PerSpecies> block_amounts_, block_sums_;
+    RunArray<PerSpecies> block_amounts_;
+    std::vector<PerSpecies> block_sums_;
     std::size_t block_times_ = 1, block_count_ = 1;
     bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
@@ -547,7 +557,10 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
     const long double block =
         exact_possible
             ? std::min(static_cast<long double>(defaults.exact_block_bytes),
-                       (cells + 4096) * std::min<long double>(times, BlockExps::kMaxTimes) *
+                       (cells + 4096) *
+                           std::min<long double>(
+                               {times, BlockExps::kMaxTimes,
+                                static_cast<long double>(defaults.exact_block_target_times)}) *
                            sizeof(PerSpecies)) +
                   (cells + 4096) * sizeof(PerSpecies)
             : 0;
