@@ -1,5 +1,6 @@
 #include "chainhost/engine/chain_propagator.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "chainhost/engine/exact_propagation.hpp"
@@ -344,8 +345,12 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         amounts[k * stride] = {s0, s1, s2, s3};
         unsure[k] = fails(b0, s0) | fails(b1, s1) << 1 | fails(b2, s2) << 2 | fails(b3, s3) << 3;
     }
-    const int lowest = lowest_;
-    const BlockExps::Nodes& base = *nodes[std::size_t(lowest)];
+    // The times that take the narrow series: alone (every amount) while the spread is at most
+    // kNarrowOnly, behind the Bateman sum (the amounts it cannot vouch for) up to
+    // kNarrowSpread, and not near underflow; the divided differences past that.
+    const BlockExps::Nodes& base = *nodes[std::size_t(lowest_)];
+    std::array<std::uint8_t, BlockExps::kMaxTimes> series_at;
+    std::size_t series = 0;
     for (std::size_t k = 0; k < count; ++k) {
         PerSpecies& out = amounts[k * stride];
         const double t = exps.t(k);
@@ -354,14 +359,20 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
             continue;
         }
         const double spread = rate_spread_ * t;
-        if (spread <= kNarrowOnly && base.e[k] >= 0x1p-1022) {  // not near underflow
-            out = narrow(t, base.e[k], narrow_terms(spread), a[lowest][lowest], a, initial);
+        const bool series_fits = base.e[k] >= 0x1p-1022;
+        if (spread <= kNarrowOnly && series_fits) {
+            unsure[k] = 15;
+            series_at[series++] = std::uint8_t(k);
             continue;
         }
-        if (unsure[k] != 0) {
-            out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
+        if (unsure[k] == 0) continue;
+        if (spread <= kNarrowSpread && series_fits) {
+            series_at[series++] = std::uint8_t(k);
+            continue;
         }
+        out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
     }
+    if (series != 0) narrow_at(exps, base, series_at.data(), series, a, initial, unsure, amounts, stride);
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -406,22 +417,131 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
     return amounts;
 }
 
-// The amounts whose Bateman sum is unsure (its bits in `unsure`): by the narrow series while
-// the spread is at most kNarrowSpread, past that by the divided differences.
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+namespace {
+
+// ChainPropagator::narrow at 2 P times of one cell at once, in P pairs of SSE2 lanes side by
+// side (the series is a chain of dependent multiply-adds: independent chains interleaved cost
+// little more than one), each lane the same operations in the same order as narrow, so the
+// same bits; a time that needs fewer terms than the most of its group adds +0 past them,
+// which leaves its positive sums as they are.
+template <std::size_t P>
+void narrow_lanes(const double* t, const double* base, const int* terms, double lowest,
+                  const RateMatrix& a, const PerSpecies& initial, PerSpecies* result) {
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    const auto splat = [](double v) { return _mm_set1_pd(v); };
+    // Plain arrays: std::array would drop the vector type's alignment attribute.
+    __m128d time[P], lane_terms[P], amounts[P][4];
+    int most = 0;
+    for (std::size_t p = 0; p < P; ++p) {
+        time[p] = _mm_loadu_pd(t + 2 * p);
+        lane_terms[p] = _mm_set_pd(double(terms[2 * p + 1]), double(terms[2 * p]));
+        most = std::max({most, terms[2 * p], terms[2 * p + 1]});
+        for (__m128d& v : amounts[p]) v = _mm_setzero_pd();
+    }
+    for (int m = 0; m < 4; ++m) {
+        if (initial[m] == 0.0) continue;
+        std::array<double, 4> gap{};  // past the run m..3, d is 0 and its sums unused
+        for (int r = m; r < 4; ++r) gap[std::size_t(r - m)] = a[r][r] - lowest;
+        __m128d d[P][4], h[P][4], s[P][4];
+        for (std::size_t p = 0; p < P; ++p) {
+            for (std::size_t r = 0; r < 4; ++r) {
+                d[p][r] = int(r) < 4 - m ? mul(splat(gap[r]), time[p]) : _mm_setzero_pd();
+                h[p][r] = splat(1.0);
+                s[p][r] = splat(kInverseFactorials[r]);
+            }
+        }
+        for (std::size_t k = 1; k <= std::size_t(most); ++k) {
+            const __m128d f0 = splat(kInverseFactorials[k]), f1 = splat(kInverseFactorials[k + 1]),
+                          f2 = splat(kInverseFactorials[k + 2]),
+                          f3 = splat(kInverseFactorials[k + 3]);
+            for (std::size_t p = 0; p < P; ++p) {
+                const __m128d active = _mm_cmple_pd(splat(double(k)), lane_terms[p]);
+                __m128d *hp = h[p], *dp = d[p], *sp = s[p];
+                hp[0] = mul(hp[0], dp[0]);
+                hp[1] = add(hp[0], mul(dp[1], hp[1]));
+                hp[2] = add(hp[1], mul(dp[2], hp[2]));
+                hp[3] = add(hp[2], mul(dp[3], hp[3]));
+                sp[0] = add(sp[0], _mm_and_pd(active, mul(hp[0], f0)));
+                sp[1] = add(sp[1], _mm_and_pd(active, mul(hp[1], f1)));
+                sp[2] = add(sp[2], _mm_and_pd(active, mul(hp[2], f2)));
+                sp[3] = add(sp[3], _mm_and_pd(active, mul(hp[3], f3)));
+            }
+        }
+        for (std::size_t p = 0; p < P; ++p) {
+            __m128d scale = mul(splat(initial[m]), _mm_loadu_pd(base + 2 * p));
+            for (int n = m; n < 4; ++n) {
+                if (n > m) scale = mul(scale, mul(splat(a[n][n - 1]), time[p]));
+                amounts[p][n] = add(amounts[p][n], mul(scale, s[p][n - m]));
+            }
+        }
+    }
+    for (std::size_t p = 0; p < P; ++p) {
+        const __m128d* v = amounts[p];
+        _mm_storeu_pd(result[2 * p].data(), _mm_unpacklo_pd(v[0], v[1]));
+        _mm_storeu_pd(result[2 * p].data() + 2, _mm_unpacklo_pd(v[2], v[3]));
+        _mm_storeu_pd(result[2 * p + 1].data(), _mm_unpackhi_pd(v[0], v[1]));
+        _mm_storeu_pd(result[2 * p + 1].data() + 2, _mm_unpackhi_pd(v[2], v[3]));
+    }
+}
+
+}  // namespace
+#endif
+
+void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& base,
+                                const std::uint8_t* at, std::size_t count, const RateMatrix& a,
+                                const PerSpecies& initial,
+                                const std::array<unsigned, BlockExps::kMaxTimes>& unsure,
+                                PerSpecies* out, std::size_t stride) const {
+    const double lowest = a[lowest_][lowest_];
+    std::array<double, 4> t, e;
+    std::array<int, 4> terms;
+    std::array<PerSpecies, 4> series;
+    // The next `group` times of the list, then their amounts where unsure says.
+    const auto gather = [&](std::size_t first, std::size_t group) {
+        for (std::size_t j = 0; j < group; ++j) {
+            const std::size_t k = at[first + j];
+            t[j] = exps.t(k);
+            e[j] = base.e[k];
+            terms[j] = narrow_terms(rate_spread_ * t[j]);
+        }
+    };
+    const auto place = [&](std::size_t first, std::size_t group) {
+        for (std::size_t j = 0; j < group; ++j) {
+            const std::size_t k = at[first + j];
+            PerSpecies& amounts = out[k * stride];
+            for (std::size_t n = 0; n < 4; ++n) {
+                if (unsure[k] >> n & 1u) amounts[n] = series[j][n];
+            }
+        }
+    };
+    std::size_t i = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    for (; i + 4 <= count; i += 4) {
+        gather(i, 4);
+        narrow_lanes<2>(t.data(), e.data(), terms.data(), lowest, a, initial, series.data());
+        place(i, 4);
+    }
+    for (; i + 2 <= count; i += 2) {
+        gather(i, 2);
+        narrow_lanes<1>(t.data(), e.data(), terms.data(), lowest, a, initial, series.data());
+        place(i, 2);
+    }
+#endif
+    for (; i < count; ++i) {
+        gather(i, 1);
+        series[0] = narrow(t[0], e[0], terms[0], lowest, a, initial);
+        place(i, 1);
+    }
+}
+
+// The amounts whose Bateman sum is unsure (its bits in `unsure`) where the narrow series is
+// not taken (at()): by the divided differences.
 PerSpecies ChainPropagator::fall_back(double t, unsigned unsure, const PerSpecies& sums,
                                       const PerSpecies& e, const RateMatrix& a,
                                       const PerSpecies& initial) const {
     PerSpecies checked = sums;
-    const int lowest = lowest_;
-    const double spread = rate_spread_ * t;
-    if (spread <= kNarrowSpread && e[lowest] >= 0x1p-1022) {
-        const PerSpecies series =
-            narrow(t, e[lowest], narrow_terms(spread), a[lowest][lowest], a, initial);
-        for (int n = 0; n < 4; ++n) {
-            if (unsure & (1u << n)) checked[n] = series[n];
-        }
-        return checked;
-    }
     for (int n = 0; n < 4; ++n) {
         if (unsure & (1u << n)) checked[n] = triangular_amount(a, initial, t, e, n);
     }
