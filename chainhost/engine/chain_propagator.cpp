@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
@@ -423,8 +424,8 @@ namespace {
 // ChainPropagator::narrow at 2 P times of one cell at once, in P pairs of SSE2 lanes side by
 // side (the series is a chain of dependent multiply-adds: independent chains interleaved cost
 // little more than one), each lane the same operations in the same order as narrow, so the
-// same bits; a time that needs fewer terms than the most of its group adds +0 past them,
-// which leaves its positive sums as they are.
+// same bits; past the fewest terms of the group, a time that needs no more adds +0, which
+// leaves its positive sums as they are.
 template <std::size_t P>
 void narrow_lanes(const double* t, const double* base, const int* terms, double lowest,
                   const RateMatrix& a, const PerSpecies& initial, PerSpecies* result) {
@@ -433,11 +434,12 @@ void narrow_lanes(const double* t, const double* base, const int* terms, double 
     const auto splat = [](double v) { return _mm_set1_pd(v); };
     // Plain arrays: std::array would drop the vector type's alignment attribute.
     __m128d time[P], lane_terms[P], amounts[P][4];
-    int most = 0;
+    int most = 0, least = terms[0];
     for (std::size_t p = 0; p < P; ++p) {
         time[p] = _mm_loadu_pd(t + 2 * p);
         lane_terms[p] = _mm_set_pd(double(terms[2 * p + 1]), double(terms[2 * p]));
         most = std::max({most, terms[2 * p], terms[2 * p + 1]});
+        least = std::min({least, terms[2 * p], terms[2 * p + 1]});
         for (__m128d& v : amounts[p]) v = _mm_setzero_pd();
     }
     for (int m = 0; m < 4; ++m) {
@@ -452,23 +454,31 @@ void narrow_lanes(const double* t, const double* base, const int* terms, double 
                 s[p][r] = splat(kInverseFactorials[r]);
             }
         }
-        for (std::size_t k = 1; k <= std::size_t(most); ++k) {
+        // Term k for every lane; where the lanes' counts differ, masked past the smaller.
+        const auto add_term = [&](std::size_t k, auto masked) {
             const __m128d f0 = splat(kInverseFactorials[k]), f1 = splat(kInverseFactorials[k + 1]),
                           f2 = splat(kInverseFactorials[k + 2]),
                           f3 = splat(kInverseFactorials[k + 3]);
             for (std::size_t p = 0; p < P; ++p) {
                 const __m128d active = _mm_cmple_pd(splat(double(k)), lane_terms[p]);
+                const auto kept = [&active](__m128d v) {
+                    if constexpr (decltype(masked)::value) return _mm_and_pd(active, v);
+                    return v;
+                };
                 __m128d *hp = h[p], *dp = d[p], *sp = s[p];
                 hp[0] = mul(hp[0], dp[0]);
                 hp[1] = add(hp[0], mul(dp[1], hp[1]));
                 hp[2] = add(hp[1], mul(dp[2], hp[2]));
                 hp[3] = add(hp[2], mul(dp[3], hp[3]));
-                sp[0] = add(sp[0], _mm_and_pd(active, mul(hp[0], f0)));
-                sp[1] = add(sp[1], _mm_and_pd(active, mul(hp[1], f1)));
-                sp[2] = add(sp[2], _mm_and_pd(active, mul(hp[2], f2)));
-                sp[3] = add(sp[3], _mm_and_pd(active, mul(hp[3], f3)));
+                sp[0] = add(sp[0], kept(mul(hp[0], f0)));
+                sp[1] = add(sp[1], kept(mul(hp[1], f1)));
+                sp[2] = add(sp[2], kept(mul(hp[2], f2)));
+                sp[3] = add(sp[3], kept(mul(hp[3], f3)));
             }
-        }
+        };
+        std::size_t k = 1;
+        for (; k <= std::size_t(least); ++k) add_term(k, std::false_type{});
+        for (; k <= std::size_t(most); ++k) add_term(k, std::true_type{});
         for (std::size_t p = 0; p < P; ++p) {
             __m128d scale = mul(splat(initial[m]), _mm_loadu_pd(base + 2 * p));
             for (int n = m; n < 4; ++n) {
