@@ -93,6 +93,8 @@ class WorkerProgress final : public AdvanceProgress {
     std::function<void()> on_report_;
 };
 
+InputError not_enough_memory(const Scenario& s, const IntegrationOptions& options);
+
 class GridIntegration {
    public:
     GridIntegration(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options)
@@ -108,7 +110,6 @@ class GridIntegration {
             settings_.max_steps = kDefaultStepsPerCell + 2 * std::int64_t(result_.times.size());
         }
         result_.totals.assign(result_.times.size(), PerSpecies{});
-        states_.resize(std::size_t(cells_));
         inputs_ = rxns_inputs(s);
         chunks_.resize(std::size_t(chunk_count_));
         workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
@@ -119,8 +120,12 @@ class GridIntegration {
         probing_ = s.method == Method::automatic || s.method == Method::exact ||
                    (options_.compare_with_exact &&
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
+        // The integrator states only where the cells may be integrated: the exact mode keeps
+        // its amounts in its block.
+        const bool may_be_exact = s.method == Method::automatic || s.method == Method::exact;
+        if (!may_be_exact) states_.resize(std::size_t(cells_));
         if (probing_) operators_ = RunArray<RateMatrix>(std::size_t(cells_));
-        if (s.method == Method::automatic || s.method == Method::exact) {
+        if (may_be_exact) {
             same_as_previous_.resize(std::size_t(cells_));
             if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
                 propagators_ = RunArray<std::optional<ChainPropagator>>(std::size_t(cells_));
@@ -132,6 +137,7 @@ class GridIntegration {
         PhasePool pool(on_calling_thread_ ? 0 : workers_, options_.start_thread);
         if (!on_calling_thread_ && pool.workers() < workers_) use_fewer_threads(pool);
         if (probing_) probe_every_cell(pool);
+        if (!exact_ && states_.empty()) allocate_states();
         const std::size_t times = result_.times.size();
         if (exact_) propagate_in_blocks(pool, observer);
         for (std::size_t m = 0; m < times && !exact_; ++m) {
@@ -185,8 +191,6 @@ class GridIntegration {
                                                    options_.exact_block_target_times);
         const std::size_t blocks = (times + most - 1) / most;
         block_times_ = (times + blocks - 1) / blocks;
-        states_.clear();  // the amounts are in the block
-        states_.shrink_to_fit();
         // Not zeroed first: every amount reported is written first (and zeroing would touch
         // every page of the buffer once more).
         block_amounts_ = RunArray<PerSpecies>(block_times_ * std::size_t(cells_));
@@ -319,6 +323,15 @@ class GridIntegration {
                 propagators_[std::size_t(cell)] =
                     ChainPropagator::make(probe.operator_matrix, s_.amounts);
             }
+        }
+    }
+
+    // After a probe the plug-in failed under "auto": its cells are integrated.
+    void allocate_states() {
+        try {
+            states_.resize(std::size_t(cells_));
+        } catch (const std::bad_alloc&) {
+            throw not_enough_memory(s_, options_);
         }
     }
 
@@ -533,6 +546,13 @@ class GridIntegration {
     Clock::time_point last_report_ = Clock::now();
 };
 
+InputError not_enough_memory(const Scenario& s, const IntegrationOptions& options) {
+    return InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                      " cells need more memory than there is: about " +
+                      gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
+                      " could not be allocated");
+}
+
 }  // namespace
 
 std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exact) {
@@ -552,8 +572,8 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
             : 0;
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
-    // The exact mode's block of output times, allocated once the integrator states are let
-    // go: beyond them only where it is the larger.
+    // The exact mode's block of output times, in place of the integrator states (allocated
+    // only where the probe fails): beyond them only where it is the larger.
     const long double block =
         exact_possible
             ? std::min(static_cast<long double>(defaults.exact_block_bytes),
@@ -575,11 +595,7 @@ IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns, const Integrat
     try {
         run = std::make_unique<GridIntegration>(s, rxns, options);
     } catch (const std::bad_alloc&) {
-        throw InputError(
-            s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
-            " cells need more memory than there is: about " +
-            gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
-            " could not be allocated");
+        throw not_enough_memory(s, options);
     }
     return run->run(observer);
 }
