@@ -1,6 +1,7 @@
 #include "chainhost/engine/chain_propagator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -421,14 +422,45 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
 namespace {
 
+// Terms 1..most of the narrow series of P pairs of times (ChainPropagator::narrow's loop), the
+// sums from index From on: those below are not wanted. Past the fewest terms of the group
+// (least), a time that needs no more adds +0, which leaves its positive sums as they are.
+template <std::size_t P, std::size_t From>
+void add_terms(const __m128d (&d)[P][4], __m128d (&h)[P][4], __m128d (&s)[P][4],
+               const __m128d (&lane_terms)[P], int least, int most) {
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    const auto add_term = [&](std::size_t k, auto masked) {
+        __m128d f[4];
+        for (std::size_t r = From; r < 4; ++r) f[r] = _mm_set1_pd(kInverseFactorials[k + r]);
+        for (std::size_t p = 0; p < P; ++p) {
+            const __m128d active = _mm_cmple_pd(_mm_set1_pd(double(k)), lane_terms[p]);
+            const auto kept = [&active](__m128d v) {
+                if constexpr (decltype(masked)::value) return _mm_and_pd(active, v);
+                return v;
+            };
+            __m128d* hp = h[p];
+            const __m128d* dp = d[p];
+            hp[0] = mul(hp[0], dp[0]);
+            hp[1] = add(hp[0], mul(dp[1], hp[1]));
+            hp[2] = add(hp[1], mul(dp[2], hp[2]));
+            hp[3] = add(hp[2], mul(dp[3], hp[3]));
+            for (std::size_t r = From; r < 4; ++r) s[p][r] = add(s[p][r], kept(mul(hp[r], f[r])));
+        }
+    };
+    std::size_t k = 1;
+    for (; k <= std::size_t(least); ++k) add_term(k, std::false_type{});
+    for (; k <= std::size_t(most); ++k) add_term(k, std::true_type{});
+}
+
 // ChainPropagator::narrow at 2 P times of one cell at once, in P pairs of SSE2 lanes side by
 // side (the series is a chain of dependent multiply-adds: independent chains interleaved cost
 // little more than one), each lane the same operations in the same order as narrow, so the
-// same bits; past the fewest terms of the group, a time that needs no more adds +0, which
-// leaves its positive sums as they are.
+// same bits, for the amounts in `wanted` (a bit a species; the others are left unfinished).
 template <std::size_t P>
-void narrow_lanes(const double* t, const double* base, const int* terms, double lowest,
-                  const RateMatrix& a, const PerSpecies& initial, PerSpecies* result) {
+void narrow_lanes(const double* t, const double* base, const int* terms, unsigned wanted,
+                  double lowest, const RateMatrix& a, const PerSpecies& initial,
+                  PerSpecies* result) {
     const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
     const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
     const auto splat = [](double v) { return _mm_set1_pd(v); };
@@ -443,7 +475,9 @@ void narrow_lanes(const double* t, const double* base, const int* terms, double 
         for (__m128d& v : amounts[p]) v = _mm_setzero_pd();
     }
     for (int m = 0; m < 4; ++m) {
-        if (initial[m] == 0.0) continue;
+        // Amount m's share goes to the amounts m..3 alone.
+        const unsigned run = wanted >> m;
+        if (initial[m] == 0.0 || run == 0) continue;
         std::array<double, 4> gap{};  // past the run m..3, d is 0 and its sums unused
         for (int r = m; r < 4; ++r) gap[std::size_t(r - m)] = a[r][r] - lowest;
         __m128d d[P][4], h[P][4], s[P][4];
@@ -454,31 +488,12 @@ void narrow_lanes(const double* t, const double* base, const int* terms, double 
                 s[p][r] = splat(kInverseFactorials[r]);
             }
         }
-        // Term k for every lane; where the lanes' counts differ, masked past the smaller.
-        const auto add_term = [&](std::size_t k, auto masked) {
-            const __m128d f0 = splat(kInverseFactorials[k]), f1 = splat(kInverseFactorials[k + 1]),
-                          f2 = splat(kInverseFactorials[k + 2]),
-                          f3 = splat(kInverseFactorials[k + 3]);
-            for (std::size_t p = 0; p < P; ++p) {
-                const __m128d active = _mm_cmple_pd(splat(double(k)), lane_terms[p]);
-                const auto kept = [&active](__m128d v) {
-                    if constexpr (decltype(masked)::value) return _mm_and_pd(active, v);
-                    return v;
-                };
-                __m128d *hp = h[p], *dp = d[p], *sp = s[p];
-                hp[0] = mul(hp[0], dp[0]);
-                hp[1] = add(hp[0], mul(dp[1], hp[1]));
-                hp[2] = add(hp[1], mul(dp[2], hp[2]));
-                hp[3] = add(hp[2], mul(dp[3], hp[3]));
-                sp[0] = add(sp[0], kept(mul(hp[0], f0)));
-                sp[1] = add(sp[1], kept(mul(hp[1], f1)));
-                sp[2] = add(sp[2], kept(mul(hp[2], f2)));
-                sp[3] = add(sp[3], kept(mul(hp[3], f3)));
-            }
-        };
-        std::size_t k = 1;
-        for (; k <= std::size_t(least); ++k) add_term(k, std::false_type{});
-        for (; k <= std::size_t(most); ++k) add_term(k, std::true_type{});
+        switch (std::countr_zero(run)) {
+            case 0: add_terms<P, 0>(d, h, s, lane_terms, least, most); break;
+            case 1: add_terms<P, 1>(d, h, s, lane_terms, least, most); break;
+            case 2: add_terms<P, 2>(d, h, s, lane_terms, least, most); break;
+            default: add_terms<P, 3>(d, h, s, lane_terms, least, most); break;
+        }
         for (std::size_t p = 0; p < P; ++p) {
             __m128d scale = mul(splat(initial[m]), _mm_loadu_pd(base + 2 * p));
             for (int n = m; n < 4; ++n) {
@@ -509,8 +524,11 @@ void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& b
     std::array<int, 4> terms;
     std::array<PerSpecies, 4> series;
     // The next `group` times of the list, then their amounts where unsure says.
+    unsigned wanted = 0;  // the amounts any time of the group takes from the series
     const auto gather = [&](std::size_t first, std::size_t group) {
+        wanted = 0;
         for (std::size_t j = 0; j < group; ++j) {
+            wanted |= unsure[at[first + j]];
             const std::size_t k = at[first + j];
             t[j] = exps.t(k);
             e[j] = base.e[k];
@@ -530,12 +548,12 @@ void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& b
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
     for (; i + 4 <= count; i += 4) {
         gather(i, 4);
-        narrow_lanes<2>(t.data(), e.data(), terms.data(), lowest, a, initial, series.data());
+        narrow_lanes<2>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial, series.data());
         place(i, 4);
     }
     for (; i + 2 <= count; i += 2) {
         gather(i, 2);
-        narrow_lanes<1>(t.data(), e.data(), terms.data(), lowest, a, initial, series.data());
+        narrow_lanes<1>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial, series.data());
         place(i, 2);
     }
 #endif
