@@ -256,17 +256,20 @@ void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>
     const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
     const auto splat = [](double v) { return _mm_set1_pd(v); };
     const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(0x1p-1071);
-    const __m128d allowance = _mm_set1_pd(kBatemanAllowance), huge = _mm_set1_pd(HUGE_VAL);
+    const __m128d allowance = _mm_set1_pd(kBatemanAllowance);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
     const __m128d c0 = splat(c[0]), c1 = splat(c[1]), c2 = splat(c[2]), c3 = splat(c[3]),
                   c4 = splat(c[4]), c5 = splat(c[5]), c6 = splat(c[6]), c7 = splat(c[7]),
                   c8 = splat(c[8]), c9 = splat(c[9]);
     const __m128d g0 = splat(g[0]), g1 = splat(g[1]), g2 = splat(g[2]), g3 = splat(g[3]),
                   g4 = splat(g[4]), g5 = splat(g[5]), g6 = splat(g[6]), g7 = splat(g[7]),
                   g8 = splat(g[8]), g9 = splat(g[9]);
-    // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane.
+    // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane: where
+    // b <= allowance |s| and b < infinity in the scalar form, b <= min(largest, allowance |s|)
+    // here (minpd gives its second operand, the NaN, where one is NaN), the same verdicts.
     const auto fails = [&](__m128d b, __m128d s) {
-        const __m128d ok = _mm_and_pd(
-            _mm_cmple_pd(b, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))), _mm_cmplt_pd(b, huge));
+        const __m128d ok =
+            _mm_cmple_pd(b, _mm_min_pd(largest, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))));
         return unsigned(~_mm_movemask_pd(ok)) & 3u;
     };
     const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
