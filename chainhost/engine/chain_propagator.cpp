@@ -542,9 +542,24 @@ void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& b
         for (std::size_t j = 0; j < group; ++j) {
             const std::size_t k = at[first + j];
             PerSpecies& amounts = out[k * stride];
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+            // A half of the amounts (species 1 and 2, 3 and 4) in one 16-byte store, as the
+            // Bateman pass stored it, so that the 16-byte reads of the grid's sums that follow
+            // are forwarded from the store rather than wait for it to reach the cache.
+            for (std::size_t half = 0; half < 4; half += 2) {
+                const unsigned taken = unsure[k] >> half & 3u;
+                if (taken == 0) continue;
+                const __m128d kept = _mm_loadu_pd(&amounts[half]);
+                const __m128d from_series = _mm_loadu_pd(&series[j][half]);
+                _mm_storeu_pd(&amounts[half], taken == 3   ? from_series
+                                              : taken == 1 ? _mm_move_sd(kept, from_series)
+                                                           : _mm_move_sd(from_series, kept));
+            }
+#else
             for (std::size_t n = 0; n < 4; ++n) {
                 if (unsure[k] >> n & 1u) amounts[n] = series[j][n];
             }
+#endif
         }
     };
     std::size_t i = 0;
