@@ -185,20 +185,26 @@ class GridIntegration {
     void propagate_in_blocks(PhasePool& pool, OutputTimeObserver* observer) {
         const std::size_t times = result_.times.size();
         // As few blocks as the most a block holds allows, of sizes differing by one at most (81
-        // times in blocks of 8 would leave a last block of one, worked out a time at a time).
+        // times in blocks of 16 would leave a last block of one, worked out a time at a time),
+        // unless that makes blocks shorter than BlockExps::kPairsFrom where blocks of the most
+        // would not be (all but the last): then blocks of the most.
         const std::size_t most = exact_block_times(cells_, chunk_count_, times,
                                                    options_.exact_block_bytes,
                                                    options_.exact_block_target_times);
         const std::size_t blocks = (times + most - 1) / most;
-        block_times_ = (times + blocks - 1) / blocks;
+        const bool even = times / blocks >= std::min(most, BlockExps::kPairsFrom);
+        block_times_ = even ? (times + blocks - 1) / blocks : most;
+        const auto block_start = [&](std::size_t b) {
+            return std::min(times, even ? b * times / blocks : b * most);
+        };
         // Not zeroed first: every amount reported is written first (and zeroing would touch
         // every page of the buffer once more).
         block_amounts_ = RunArray<PerSpecies>(block_times_ * std::size_t(cells_));
         block_sums_.resize(block_times_ * std::size_t(chunk_count_));
         for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t first = b * times / blocks;
+            const std::size_t first = block_start(b);
             phase_ = first;
-            block_count_ = (b + 1) * times / blocks - first;
+            block_count_ = block_start(b + 1) - first;
             run_phase(pool);
             const Chunk* failed = nullptr;
             for (const Chunk& chunk : chunks_) {
