@@ -377,7 +377,8 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         }
         out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
     }
-    if (series != 0) narrow_at(exps, base, series_at.data(), series, a, initial, unsure, amounts, stride);
+    if (series != 0)
+        narrow_at(exps, base, series_at.data(), series, a, initial, unsure, amounts, stride);
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -492,10 +493,18 @@ void narrow_lanes(const double* t, const double* base, const int* terms, unsigne
             }
         }
         switch (std::countr_zero(run)) {
-            case 0: add_terms<P, 0>(d, h, s, lane_terms, least, most); break;
-            case 1: add_terms<P, 1>(d, h, s, lane_terms, least, most); break;
-            case 2: add_terms<P, 2>(d, h, s, lane_terms, least, most); break;
-            default: add_terms<P, 3>(d, h, s, lane_terms, least, most); break;
+            case 0:
+                add_terms<P, 0>(d, h, s, lane_terms, least, most);
+                break;
+            case 1:
+                add_terms<P, 1>(d, h, s, lane_terms, least, most);
+                break;
+            case 2:
+                add_terms<P, 2>(d, h, s, lane_terms, least, most);
+                break;
+            default:
+                add_terms<P, 3>(d, h, s, lane_terms, least, most);
+                break;
         }
         for (std::size_t p = 0; p < P; ++p) {
             __m128d scale = mul(splat(initial[m]), _mm_loadu_pd(base + 2 * p));
@@ -566,12 +575,14 @@ void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& b
 #ifdef CHAINHOST_PORTABLE_EXP_SSE2
     for (; i + 4 <= count; i += 4) {
         gather(i, 4);
-        narrow_lanes<2>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial, series.data());
+        narrow_lanes<2>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial,
+                        series.data());
         place(i, 4);
     }
     for (; i + 2 <= count; i += 2) {
         gather(i, 2);
-        narrow_lanes<1>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial, series.data());
+        narrow_lanes<1>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial,
+                        series.data());
         place(i, 2);
     }
 #endif

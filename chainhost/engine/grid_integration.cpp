@@ -70,8 +70,8 @@ bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
 std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
                               std::uint64_t budget, std::size_t target) {
     const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
-    const std::uint64_t most = std::min<std::uint64_t>(
-        {times, BlockExps::kMaxTimes, std::max<std::uint64_t>(target, 1)});
+    const std::uint64_t most =
+        std::min<std::uint64_t>({times, BlockExps::kMaxTimes, std::max<std::uint64_t>(target, 1)});
     return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, most));
 }
 
@@ -188,9 +188,9 @@ class GridIntegration {
         // times in blocks of 16 would leave a last block of one, worked out a time at a time),
         // unless that makes blocks shorter than BlockExps::kPairsFrom where blocks of the most
         // would not be (all but the last): then blocks of the most.
-        const std::size_t most = exact_block_times(cells_, chunk_count_, times,
-                                                   options_.exact_block_bytes,
-                                                   options_.exact_block_target_times);
+        const std::size_t most =
+            exact_block_times(cells_, chunk_count_, times, options_.exact_block_bytes,
+                              options_.exact_block_target_times);
         const std::size_t blocks = (times + most - 1) / most;
         const bool even = times / blocks >= std::min(most, BlockExps::kPairsFrom);
         block_times_ = even ? (times + blocks - 1) / blocks : most;

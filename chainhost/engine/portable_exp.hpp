@@ -114,18 +114,17 @@ inline __m128d portable_exp2(__m128d x) {
     const __m128d s89 = pair(0x1.a01a01a01a01ap-16, 0x1.71de3a556c734p-19);
     const __m128d s10 = pair(0x1.27e4fb7789f5cp-22, 0x1.ae64567f544e4p-26);
     const __m128d s12 = pair(0x1.1eed8eff8d898p-29, 0x1.6124613a86d09p-33);
-    const __m128d s = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(s45, _mm_mul_pd(s67, r2)),
-                   _mm_mul_pd(_mm_add_pd(s89, _mm_mul_pd(s10, r2)), r4)),
-        _mm_mul_pd(s12, r8));
-    const __m128d q = _mm_add_pd(
-        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(s, r), _mm_set1_pd(0x1.5555555555555p-3)), r),
-        _mm_set1_pd(0.5));
+    const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(s45, _mm_mul_pd(s67, r2)),
+                                            _mm_mul_pd(_mm_add_pd(s89, _mm_mul_pd(s10, r2)), r4)),
+                                 _mm_mul_pd(s12, r8));
+    const __m128d q =
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s, r), _mm_set1_pd(0x1.5555555555555p-3)), r),
+                   _mm_set1_pd(0.5));
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d one_r = _mm_add_pd(one, r);
     const __m128d one_r_error = _mm_add_pd(_mm_sub_pd(one, one_r), r);
-    const __m128d p = _mm_add_pd(
-        one_r, _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(r2, q))));
+    const __m128d p =
+        _mm_add_pd(one_r, _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(r2, q))));
     const __m128d half = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.5)), round), round);
     const auto power_of_two = [&round](__m128d n) {
         const __m128i biased =

@@ -13,12 +13,12 @@
 namespace chainhost {
 
 // One run's large array (amounts, operators or kept chains by the cell), its elements
-// default-initialised (a trivial type is left as it is: what is read is written first). A fresh array costs a page fault and a page
-// cleared by the system at its first touch; on Linux an array of some megabytes and more asks
-// for the system's huge pages (2 MiB), so that it costs one fault per 2 MiB rather than one
-// per 4 KiB (the faults were a tenth of an exact run over 10^5 cells). Elsewhere, and where
-// the system gives ordinary pages, it is plain memory. Freed with the array: nothing outlives
-// the run.
+// default-initialised (a trivial type is left as it is: what is read is written first). A fresh
+// array costs a page fault and a page cleared by the system at its first touch; on Linux an array
+// of some megabytes and more asks for the system's huge pages (2 MiB), so that it costs one fault
+// per 2 MiB rather than one per 4 KiB (the faults were a tenth of an exact run over 10^5 cells).
+// Elsewhere, and where the system gives ordinary pages, it is plain memory. Freed with the array:
+// nothing outlives the run.
 template <class T>
 class RunArray {
     static_assert(std::is_trivially_destructible_v<T>);
