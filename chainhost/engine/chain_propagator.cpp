@@ -5,6 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "chainhost/engine/close_pair_sum.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
 #include "chainhost/engine/portable_exp.hpp"
@@ -352,10 +353,12 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
     }
     // The times that take the narrow series: alone (every amount) while the spread is at most
     // kNarrowOnly, behind the Bateman sum (the amounts it cannot vouch for) up to
-    // kNarrowSpread, and not near underflow; the divided differences past that.
+    // kNarrowSpread, and not near underflow; past that the sum with the closest pair merged,
+    // then the divided differences.
     const BlockExps::Nodes& base = *nodes[std::size_t(lowest_)];
     std::array<std::uint8_t, BlockExps::kMaxTimes> series_at;
     std::size_t series = 0;
+    bool merged = false;  // merge_close_pair has run for this block
     for (std::size_t k = 0; k < count; ++k) {
         PerSpecies& out = amounts[k * stride];
         const double t = exps.t(k);
@@ -375,10 +378,43 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
             series_at[series++] = std::uint8_t(k);
             continue;
         }
-        out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
+        if (!merged) {
+            merged = true;
+            merge_close_pair(exps, nodes, k, a, initial, amounts, stride, unsure);
+        }
+        if (unsure[k] != 0) {
+            out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
+        }
     }
     if (series != 0)
         narrow_at(exps, base, series_at.data(), series, a, initial, unsure, amounts, stride);
+}
+
+// Past the series (where fall_back would take the divided differences), the amounts the
+// Bateman sum cannot vouch for try the sum with the closest pair merged first: from the first
+// time of the block that needs it, for it and every later time in one pass (which leaves each
+// time's bits its own); the divided differences take what its bound rejects.
+void ChainPropagator::merge_close_pair(const BlockExps& exps,
+                                       const std::array<const BlockExps::Nodes*, 4>& nodes,
+                                       std::size_t from, const RateMatrix& a,
+                                       const PerSpecies& initial, PerSpecies* amounts,
+                                       std::size_t stride,
+                                       std::array<unsigned, BlockExps::kMaxTimes>& unsure) const {
+    const std::size_t count = exps.count();
+    const BlockExps::Nodes& base = *nodes[std::size_t(lowest_)];
+    std::array<unsigned, BlockExps::kMaxTimes> past;
+    for (std::size_t k = from; k < count; ++k) {
+        const double t = exps.t(k);
+        const bool wide =
+            t != 0.0 && !(rate_spread_ * t <= kNarrowSpread && base.e[k] >= 0x1p-1022);
+        past[k] = wide ? unsure[k] : 0u;
+    }
+    ClosePairSum(a, initial, *this)
+        .keep(exps.times() + from,
+              {nodes[0]->e.data() + from, nodes[1]->e.data() + from, nodes[2]->e.data() + from,
+               nodes[3]->e.data() + from},
+              count - from, past.data() + from, amounts + from * stride, stride, kBatemanAllowance);
+    for (std::size_t k = from; k < count; ++k) unsure[k] &= ~past[k];
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -593,8 +629,9 @@ void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& b
     }
 }
 
-// The amounts whose Bateman sum is unsure (its bits in `unsure`) where the narrow series is
-// not taken (at()): by the divided differences.
+// The amounts whose Bateman sum is unsure (its bits in `unsure`) where neither the narrow
+// series nor the sum with the closest pair merged keeps them (at(), merge_close_pair): by the
+// divided differences.
 PerSpecies ChainPropagator::fall_back(double t, unsigned unsure, const PerSpecies& sums,
                                       const PerSpecies& e, const RateMatrix& a,
                                       const PerSpecies& initial) const {

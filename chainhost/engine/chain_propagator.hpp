@@ -70,8 +70,9 @@ class BlockExps {
 //   - otherwise the Bateman sum amount_n = sum_j B(n, j) exp(A(j, j) t), its coefficients
 //     computed once, kept only where an a-posteriori bound on its rounding error is within
 //     kBatemanAllowance of the amount (see at()); each other amount by the same series while
-//     the spread is at most 8, past that by the divided differences (exact_propagation's
-//     triangular_amount), with the same exps.
+//     the spread is at most 8, past that by the Bateman sum with the terms of the two closest
+//     rates merged (ClosePairSum) where its own bound says so, else by the divided differences
+//     (exact_propagation's triangular_amount), with the same exps.
 // Every output time is computed from the start, so errors do not grow with their number, and
 // which path an amount takes depends only on the cell and t, never on the other output times
 // or on the thread. Per cell it keeps 20 doubles (the coefficients and their magnitudes).
@@ -115,6 +116,11 @@ class ChainPropagator {
                        std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
     PerSpecies fall_back(double t, unsigned unsure, const PerSpecies& sums, const PerSpecies& e,
                          const RateMatrix& a, const PerSpecies& initial) const;
+    void merge_close_pair(const BlockExps& exps,
+                          const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t from,
+                          const RateMatrix& a, const PerSpecies& initial, PerSpecies* amounts,
+                          std::size_t stride,
+                          std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
 
     // Packed by row, (n, j) at n (n + 1) / 2 + j for j <= n: the Bateman coefficients and the
     // sum of the absolute values of the terms each was summed from.

@@ -78,6 +78,11 @@ std::vector<Case> cases() {
         // Species 1 at exp(-1000 t): 1e-300 of the total and smaller, through subnormals.
         {"near_underflow", chain({1000, 1, 0.5, 0.25}, {0, 1, 1, 1}), {0.69, 0.708, 0.745, 0.8}},
         {"all_four_underflowing", chain({1.0, 1.1, 1.2, 1.3}), {690, 700, 740, 745, 750}},
+        // Past the series from t = 1/80 on, the plain sum of the last species cancelling by
+        // 1 / (2.8e-6 t): the divided differences first, then the close pair's merged sum.
+        {"uranium_series",
+         chain({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}),
+         {1.0 / 80, 0.05, 0.5, 1, 1e3, 1e9}},
     };
 }
 
@@ -335,7 +340,7 @@ TEST(ChainPropagator, EveryBuildGivesTheSameBits) {
             }
         }
     }
-    EXPECT_EQ(hash, 0x578fdd5f4c437075ULL) << std::hex << hash;
+    EXPECT_EQ(hash, 0x73fe399eb1bc7f5bULL) << std::hex << hash;
 }
 
 // Cells 21 and 61 (chunks 2 and 4 of 4) grow without bound, cell 61 faster, so it overflows
