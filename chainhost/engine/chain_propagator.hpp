@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -104,6 +105,12 @@ class ChainPropagator {
     static constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
     PerSpecies narrow(double t, double base, int terms, double lowest, const RateMatrix& a,
                       const PerSpecies& initial) const;
+    // narrow at the block's times at[0..count), two or four of them at once where SSE2 is
+    // there (the same bits), each into out[at[i] * stride] where unsure[at[i]] says.
+    void narrow_at(const BlockExps& exps, const BlockExps::Nodes& base, const std::uint8_t* at,
+                   std::size_t count, const RateMatrix& a, const PerSpecies& initial,
+                   const std::array<unsigned, BlockExps::kMaxTimes>& unsure, PerSpecies* out,
+                   std::size_t stride) const;
     void bateman_pairs(const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t count,
                        PerSpecies* amounts, std::size_t stride,
                        std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
