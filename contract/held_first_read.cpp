@@ -1,11 +1,13 @@
 #include "contract/held_first_read.hpp"
 #include "contract/held_round.hpp"
+#include "contract/installed_handler.hpp"
 #include "contract/page_size.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -54,10 +56,9 @@ std::atomic<bool>* first_fault(std::uintptr_t address) {
 }
 
 #ifdef _WIN32
-PVOID g_handler = nullptr;
+std::optional<InstalledVectoredHandler> g_handler;
 
-// A vectored handler sees the fault before any frame-based or unhandled-exception filter;
-// faults it does not own go on to them.
+// Faults it does not own go on to the next handler.
 LONG CALLBACK held_read(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD& record = *info->ExceptionRecord;
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2)
@@ -73,11 +74,8 @@ LONG CALLBACK held_read(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void install() {
-    g_handler = AddVectoredExceptionHandler(1, held_read);
-    if (!g_handler) throw std::runtime_error("cannot install a vectored exception handler");
-}
-void uninstall() { RemoveVectoredExceptionHandler(g_handler); }
+void install() { g_handler.emplace(held_read); }
+void uninstall() { g_handler.reset(); }
 
 unsigned char* map_pages(std::size_t bytes) {
     void* base = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -91,32 +89,17 @@ void make_unreadable(unsigned char* base, std::size_t bytes) {
         throw std::system_error(int(GetLastError()), std::system_category(), "VirtualProtect");
 }
 #else
-struct sigaction g_previous_segv {
-}, g_previous_bus{};
-
-// A fault this handler does not own goes to the handler that was there before, as if this
-// one had never been installed.
-void pass_on(int signal_number, siginfo_t* info, void* context) {
-    const struct sigaction& previous = signal_number == SIGBUS ? g_previous_bus : g_previous_segv;
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-        // The faulting instruction runs again on return and takes the default action.
-        sigaction(signal_number, &previous, nullptr);
-    } else {
-        previous.sa_handler(signal_number);
-    }
-}
+std::optional<InstalledSignalHandler> g_handler;
 
 // Async-signal-safe except for mprotect, which POSIX does not list; it is a plain system call
 // on every system we run on, and making a page readable from a fault handler is what every
-// user of guard pages does.
+// user of guard pages does. A fault it does not own goes to the handler that was there before.
 void held_read(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     std::atomic<bool>* readable = ours(address) ? first_fault(address) : nullptr;
     if (!readable) {
-        pass_on(signal_number, info, context);
+        InstalledSignalHandler::pass_on(held_read, signal_number, info, context);
     } else {
         g_hold.round.hold_here();
         mprotect(page_of(address), g_hold.page.load(), PROT_READ);
@@ -126,18 +109,9 @@ void held_read(int signal_number, siginfo_t* info, void* context) {
 }
 
 void install() {
-    struct sigaction action {};
-    action.sa_sigaction = held_read;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0 ||
-        sigaction(SIGBUS, &action, &g_previous_bus) != 0)
-        throw std::system_error(errno, std::generic_category(), "sigaction");
+    g_handler.emplace(held_read, std::initializer_list<int>{SIGSEGV, SIGBUS}, SA_ONSTACK);
 }
-void uninstall() {
-    sigaction(SIGSEGV, &g_previous_segv, nullptr);
-    sigaction(SIGBUS, &g_previous_bus, nullptr);
-}
+void uninstall() { g_handler.reset(); }
 
 unsigned char* map_pages(std::size_t bytes) {
     void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "contract/held_round.hpp"
+#include "contract/installed_handler.hpp"
 #include "contract/page_size.hpp"
+#include "contract/parked_threads.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -132,10 +135,12 @@ bool end_stepping(long long thread) {
     return false;
 }
 
-// A write fault on one of our pages. The first thread to fault on a page makes it writable and
-// is to single-step its write and be held after it (true). One whose write faulted on that
-// page too waits until the first write is done and then writes after it, unheld, as it would
-// had it come a moment later: two writers of a flag never both hold at once.
+// A write fault on one of our pages. The first thread to fault on a page parks the other
+// enrolled threads, makes the page writable, and is to single-step its write and be held after
+// it (true); the others start again once its write is done, so that none of them writes the
+// page, unfaulted, before it. One whose write faulted on that page too waits until the first
+// write is done and then writes after it, unheld, as it would had it come a moment later: two
+// writers of a flag never both hold at once.
 template <typename MakeWritable>
 bool first_write(std::uintptr_t address, MakeWritable make_writable, bool& writable) {
     const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(page_of(address));
@@ -153,21 +158,23 @@ bool first_write(std::uintptr_t address, MakeWritable make_writable, bool& writa
         return false;
     }
     const bool step = !g_hold.round.open.load() && start_stepping(thread, entry);
+    if (step) park_other_threads();
     writable = make_writable();
     if (!step) first_write_done(entry);
+    if (step && !writable) release_parked_threads();  // the fault goes on to be reported
     return step && writable;
 }
 
 #ifdef _WIN32
-PVOID g_handler = nullptr;
+std::optional<InstalledVectoredHandler> g_handler;
 
-// A vectored handler sees the fault before any frame-based or unhandled-exception filter;
-// what it does not own goes on to them.
+// What it does not own goes on to the next handler.
 LONG CALLBACK held_write(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD& record = *info->ExceptionRecord;
     if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
         if (!end_stepping(this_thread())) return EXCEPTION_CONTINUE_SEARCH;
         info->ContextRecord->EFlags &= ~kTrapFlag;
+        release_parked_threads();
         g_hold.round.hold_here();
         return EXCEPTION_CONTINUE_EXECUTION;
     }
@@ -190,11 +197,8 @@ LONG CALLBACK held_write(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void install() {
-    g_handler = AddVectoredExceptionHandler(1, held_write);
-    if (!g_handler) throw std::runtime_error("cannot install a vectored exception handler");
-}
-void uninstall() { RemoveVectoredExceptionHandler(g_handler); }
+void install() { g_handler.emplace(held_write); }
+void uninstall() { g_handler.reset(); }
 
 void protect_read_only(std::size_t n) {
     DWORD before = 0;
@@ -211,29 +215,7 @@ void protect_as_before(std::size_t n) {
                    &before);
 }
 #else
-struct sigaction g_previous_segv {
-}, g_previous_bus{}, g_previous_trap{};
-
-const struct sigaction& previous_for(int signal_number) {
-    return signal_number == SIGBUS    ? g_previous_bus
-           : signal_number == SIGTRAP ? g_previous_trap
-                                      : g_previous_segv;
-}
-
-// A fault or trap this handler does not own goes to the handler that was there before, as if
-// this one had never been installed.
-void pass_on(int signal_number, siginfo_t* info, void* context) {
-    const struct sigaction& previous = previous_for(signal_number);
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-        sigaction(signal_number, &previous, nullptr);
-        // A fault happens again on return and takes the default action; a trap is over.
-        if (signal_number == SIGTRAP) raise(SIGTRAP);
-    } else {
-        previous.sa_handler(signal_number);
-    }
-}
+std::optional<InstalledSignalHandler> g_handler;
 
 bool is_write(void* context) {
     constexpr greg_t kWriteFault = 2;  // the page-fault error code's W/R bit
@@ -246,15 +228,17 @@ void set_trap_flag(void* context, bool on) {
     flags = on ? (flags | greg_t{kTrapFlag}) : (flags & ~greg_t{kTrapFlag});
 }
 
-// Async-signal-safe except for mprotect, a plain system call on every system we run on.
+// Async-signal-safe except for mprotect, a plain system call on every system we run on. A
+// fault or trap it does not own goes to the handler that was there before.
 void held_write(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     if (signal_number == SIGTRAP) {
         if (end_stepping(this_thread())) {
             set_trap_flag(context, false);
+            release_parked_threads();
             g_hold.round.hold_here();
         } else {
-            pass_on(signal_number, info, context);
+            InstalledSignalHandler::pass_on(held_write, signal_number, info, context);
         }
     } else {
         const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -268,7 +252,7 @@ void held_write(int signal_number, siginfo_t* info, void* context) {
                               },
                               writable);
         if (!writable) {
-            pass_on(signal_number, info, context);
+            InstalledSignalHandler::pass_on(held_write, signal_number, info, context);
         } else if (step) {
             set_trap_flag(context, true);
         }
@@ -277,20 +261,9 @@ void held_write(int signal_number, siginfo_t* info, void* context) {
 }
 
 void install() {
-    struct sigaction action {};
-    action.sa_sigaction = held_write;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0 ||
-        sigaction(SIGBUS, &action, &g_previous_bus) != 0 ||
-        sigaction(SIGTRAP, &action, &g_previous_trap) != 0)
-        throw std::system_error(errno, std::generic_category(), "sigaction");
+    g_handler.emplace(held_write, std::initializer_list<int>{SIGSEGV, SIGBUS, SIGTRAP}, SA_ONSTACK);
 }
-void uninstall() {
-    sigaction(SIGSEGV, &g_previous_segv, nullptr);
-    sigaction(SIGBUS, &g_previous_bus, nullptr);
-    sigaction(SIGTRAP, &g_previous_trap, nullptr);
-}
+void uninstall() { g_handler.reset(); }
 
 void protect_read_only(std::size_t n) {
     if (mprotect(as_pointer(g_hold.begin[n].load()), g_hold.end[n].load() - g_hold.begin[n].load(),
@@ -339,7 +312,7 @@ int collect(dl_phdr_info* info, std::size_t, void* data) {
 }  // namespace write_hold
 }  // namespace
 
-HeldFirstWrite::HeldFirstWrite(std::chrono::milliseconds most) {
+HeldFirstWrite::HeldFirstWrite(std::chrono::milliseconds most) : parked_(most) {
     if (write_hold::g_hold.in_use.exchange(true))
         throw std::logic_error("one HeldFirstWrite at a time in a process");
     write_hold::g_hold.ranges = 0;
@@ -390,6 +363,9 @@ void HeldFirstWrite::disarm() {
         write_hold::protect_as_before(n);
     write_hold::g_hold.ranges = 0;
 }
+
+void HeldFirstWrite::enrol() { parked_.enrol(); }
+void HeldFirstWrite::leave() { parked_.leave(); }
 
 void HeldFirstWrite::finished() { write_hold::g_hold.round.finished.fetch_add(1); }
 int HeldFirstWrite::holds() const { return write_hold::g_hold.round.holds.load(); }

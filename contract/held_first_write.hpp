@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "contract/parked_threads.hpp"
+
 namespace contract {
 
 // Pages of a process's own writable data (a loaded library's), made read-only for a round so
@@ -16,6 +18,10 @@ namespace contract {
 // the thread that sets a "done" flag before the set-up is done is held just after that write
 // while every other thread makes its call, on any number of cores. Set-up under a lock or a
 // once-flag makes the others wait, and the hold ends at `most`.
+//
+// Threads enrolled here are parked (ParkedThreads) from just before a first writer's page is
+// made writable until its write is done: no other thread's write lands in the page, unfaulted
+// and unheld, before the first writer's own. A thread not enrolled can.
 //
 // One object at a time per process. Faults and traps that are not ours go on to the handler
 // that was there before (POSIX) or to the next handler (Windows), which reports them.
@@ -37,9 +43,17 @@ class HeldFirstWrite {
     // The pages armed made writable again, as they were (before the library is unloaded).
     void disarm();
 
+    // On each thread of the rounds, before its first round: parked while another's first
+    // write to a page is let through. leave() on it, before it ends, if rounds are armed after.
+    void enrol();
+    void leave();
+
     void finished();
     int holds() const;
     int holds_timed_out() const;
+
+   private:
+    ParkedThreads parked_;
 };
 
 // The writable data of a library the platform loader opened (a dlopen or LoadLibrary handle),

@@ -38,6 +38,7 @@ void pause_briefly() {
 }  // namespace
 
 void HeldRound::pause() { pause_briefly(); }
+long long HeldRound::now_ns() { return contract::now_ns(); }
 
 void HeldRound::arm(int round_threads) {
     threads = round_threads;

@@ -17,6 +17,8 @@ struct HeldRound {
     void hold_here();
     // A short wait, sleeping: on one core the thread waited for runs only while it sleeps.
     static void pause();
+    // The monotonic clock the holds are timed by, in nanoseconds. Async-signal-safe.
+    static long long now_ns();
 };
 
 }  // namespace contract

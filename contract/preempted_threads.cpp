@@ -1,6 +1,7 @@
 #include "contract/preempted_threads.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -8,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "contract/installed_handler.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -42,7 +45,7 @@ static_assert(std::atomic<long long>::is_always_lock_free &&
 
 #ifndef _WIN32
 constexpr int kInterrupt = SIGURG;  // ignored by default: one arriving after the end is harmless
-struct sigaction g_previous_interrupt {};
+std::optional<InstalledSignalHandler> g_interrupt_handler;
 
 long long monotonic_ns() {
     timespec t{};
@@ -69,14 +72,9 @@ void held_here(int, siginfo_t* info, void*) {
 }
 
 void install_interrupt() {
-    struct sigaction action {};
-    action.sa_sigaction = held_here;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(kInterrupt, &action, &g_previous_interrupt) != 0)
-        throw std::system_error(errno, std::generic_category(), "sigaction");
+    g_interrupt_handler.emplace(held_here, std::initializer_list<int>{kInterrupt}, SA_RESTART);
 }
-void uninstall_interrupt() { sigaction(kInterrupt, &g_previous_interrupt, nullptr); }
+void uninstall_interrupt() { g_interrupt_handler.reset(); }
 #endif
 
 // A scheduler that lets the running thread finish its slice before a woken one runs would wake

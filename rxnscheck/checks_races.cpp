@@ -96,6 +96,26 @@ class ArmedWrites {
     contract::HeldFirstWrite* held_;
 };
 
+// The team's threads enrolled with the held write for the rounds of this object's life: while
+// one's first write to a page is let through, the others are parked, so that none of them
+// writes the page before it.
+class EnrolledWriters {
+   public:
+    EnrolledWriters(contract::HeldFirstWrite* held, contract::ThreadTeam& team)
+        : held_(held), team_(team) {
+        if (held_) team_.run_released_together([this](int) { held_->enrol(); });
+    }
+    ~EnrolledWriters() {
+        if (held_) team_.run_released_together([this](int) { held_->leave(); });
+    }
+    EnrolledWriters(const EnrolledWriters&) = delete;
+    EnrolledWriters& operator=(const EnrolledWriters&) = delete;
+
+   private:
+    contract::HeldFirstWrite* held_;
+    contract::ThreadTeam& team_;
+};
+
 // Fresh loads, on each `threads` threads making their first calls together: a plug-in that
 // sets up its constants on the first call, or a latch claimed before its set is copied, gives
 // some thread other bits. Held, that race is met on every load, on any number of cores; by
@@ -122,6 +142,7 @@ std::optional<Outcome> race_first_calls(const Target& t, int loads, int threads,
         write_held.emplace(kLongestHold);
     }
     contract::ThreadTeam team(threads);
+    const EnrolledWriters enrolled(write_held ? &*write_held : nullptr, team);
     for (int load = 0; load < loads; ++load) {
         loader::PluginLibrary plugin(t.plugin);
         if (read_held) read_held->arm(threads);

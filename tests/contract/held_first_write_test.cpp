@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,18 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+// ThreadSanitizer hands a signal to a thread only when it next calls into the C library: a
+// thread running plain code is not parked (the first writer waits its limit for it).
+#if defined(__SANITIZE_THREAD__)
+#define SIGNALS_WAIT_FOR_A_LIBRARY_CALL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SIGNALS_WAIT_FOR_A_LIBRARY_CALL 1
+#endif
 #endif
 
 namespace {
@@ -104,6 +117,142 @@ TEST(HeldFirstWrite, TheTimeLimitEndsAHoldAndDisarmedPagesAreWritable) {
     *pages.at(1, 0) = 3.5;
     EXPECT_EQ(held.holds(), 1) << "a disarmed page still faulted";
     EXPECT_EQ(*pages.at(1, 0), 3.5);
+}
+
+// Whether the page of `at` could be written now, found without a fault: a system call's write
+// into it, or the page's protection as the system reports it.
+bool writable_now(volatile unsigned char* at) {
+#ifdef _WIN32
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(const_cast<unsigned char*>(at), &info, sizeof info) != 0 &&
+           info.Protect == PAGE_READWRITE;
+#else
+    return syscall(SYS_gettimeofday, const_cast<unsigned char*>(at), nullptr) == 0;
+#endif
+}
+
+// A first write whose page is writable long before it lands: it runs on from the end of the
+// armed page into a read-only page after it, and the handler before the held write's makes
+// that page writable only 2 ms after its fault.
+volatile unsigned char* g_slow_page = nullptr;
+volatile unsigned char* g_armed_page = nullptr;
+std::atomic<bool> g_armed_writable_at_slow_fault{false};
+
+void make_slow_page_writable() {
+    g_armed_writable_at_slow_fault = writable_now(g_armed_page);
+    std::this_thread::sleep_for(2ms);
+#ifdef _WIN32
+    DWORD before = 0;
+    VirtualProtect(const_cast<unsigned char*>(g_slow_page), contract::page_size(), PAGE_READWRITE,
+                   &before);
+#else
+    mprotect(const_cast<unsigned char*>(g_slow_page), contract::page_size(),
+             PROT_READ | PROT_WRITE);
+#endif
+}
+
+bool at_slow_page(std::uintptr_t address) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(g_slow_page);
+    return address >= begin && address < begin + contract::page_size();
+}
+
+#ifdef _WIN32
+LONG CALLBACK slow_handler(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2 ||
+        !at_slow_page(record.ExceptionInformation[1]))
+        return EXCEPTION_CONTINUE_SEARCH;
+    make_slow_page_writable();
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+#else
+void slow_handler(int, siginfo_t* info, void*) {
+    if (at_slow_page(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+        make_slow_page_writable();
+    } else {
+        signal(SIGSEGV, SIG_DFL);  // a fault of the test's own: taken again, by default
+    }
+}
+#endif
+
+// Four bytes stored by one instruction, whatever the alignment (the compiler may split a
+// copy into smaller stores, and a sanitizer's into single bytes).
+void store_4(volatile unsigned char* at, std::uint32_t value) {
+    __asm__ volatile("movl %1, (%0)" : : "r"(at), "r"(value) : "memory");
+}
+
+// From the moment a first writer's page is made writable until its write has landed, an
+// enrolled thread is parked: watching the page all along, it never finds it writable without
+// that write in it. (One not enrolled finds it so in every round.)
+TEST(HeldFirstWrite, AnEnrolledThreadNeverFindsThePageWritableBeforeTheFirstWrite) {
+#ifdef SIGNALS_WAIT_FOR_A_LIBRARY_CALL
+    GTEST_SKIP() << "under ThreadSanitizer a thread in plain code takes no signal to park it";
+#endif
+    Pages pages;
+    const std::size_t page = contract::page_size();
+    g_armed_page = reinterpret_cast<volatile unsigned char*>(pages.at(0, 0));
+    g_slow_page = g_armed_page + page;
+#ifdef _WIN32
+    PVOID before = AddVectoredExceptionHandler(0, slow_handler);  // called after the held write's
+    ASSERT_NE(before, nullptr);
+#else
+    struct sigaction slow {
+    }, original{};
+    slow.sa_sigaction = slow_handler;
+    slow.sa_flags = SA_SIGINFO;
+    sigemptyset(&slow.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &slow, &original), 0);
+#endif
+    volatile unsigned char* const across = g_slow_page - 2;  // two bytes in each page
+    constexpr int kRounds = 10;
+    int early = 0;
+    {
+        HeldFirstWrite held(kNever);
+        for (int round = 0; round < kRounds; ++round) {
+            const auto byte = static_cast<unsigned char>(0x10 + round);
+            held.arm({{const_cast<unsigned char*>(g_armed_page), page}}, 2);
+#ifdef _WIN32
+            DWORD was = 0;
+            ASSERT_TRUE(
+                VirtualProtect(const_cast<unsigned char*>(g_slow_page), page, PAGE_READONLY, &was));
+#else
+            ASSERT_EQ(mprotect(const_cast<unsigned char*>(g_slow_page), page, PROT_READ), 0);
+#endif
+            g_armed_writable_at_slow_fault = false;
+            std::atomic<int> enrolled{0};
+            bool before_the_write = false;
+            std::thread watcher([&] {
+                held.enrol();
+                ++enrolled;
+                while (!writable_now(g_armed_page)) {}
+                before_the_write = across[0] != byte || across[1] != byte;
+                held.finished();
+                held.leave();
+            });
+            std::thread writer([&] {
+                held.enrol();
+                ++enrolled;
+                while (enrolled.load() < 2) {}
+                store_4(across, 0x01010101u * byte);
+                held.finished();
+                held.leave();
+            });
+            watcher.join();
+            writer.join();
+            held.disarm();
+            ASSERT_TRUE(g_armed_writable_at_slow_fault.load())
+                << "round " << round << ": the write did not fault in the armed page first";
+            EXPECT_EQ(held.holds(), 1) << "round " << round;
+            early += before_the_write ? 1 : 0;
+        }
+    }
+#ifdef _WIN32
+    RemoveVectoredExceptionHandler(before);
+#else
+    sigaction(SIGSEGV, &original, nullptr);
+#endif
+    EXPECT_EQ(early, 0) << "in " << early << " of " << kRounds
+                        << " rounds the page was writable before the first write";
 }
 
 // A writable global of this program, a read-only one and code: only the first is in its
