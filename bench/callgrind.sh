@@ -13,15 +13,10 @@
 set -euo pipefail
 shopt -s inherit_errexit  # a failure inside $(...) stops the script too
 
-if [ $# -lt 1 ] || [ ! -x "$1/rxns_call_loop" ]; then
-  echo "usage: $0 BIN_DIR [PLUGIN...]   (BIN_DIR holds rxns_call_loop and the plug-ins," >&2
-  echo "       e.g. build/default/bin after cmake --build --preset default)" >&2
-  exit 2
-fi
-if ! command -v valgrind >/dev/null; then
-  echo "$0: valgrind is not installed (Debian package valgrind)" >&2
-  exit 2
-fi
+source "$(dirname "$0")/measuring_script.sh"
+need_bin_dir "BIN_DIR [PLUGIN...]   (BIN_DIR holds rxns_call_loop and the plug-ins,
+       e.g. build/default/bin after cmake --build --preset default)" "${1:-}" rxns_call_loop
+need_command valgrind valgrind 2
 bin=$1
 shift
 plugins=("$@")
@@ -29,8 +24,7 @@ plugins=("$@")
 SHORT=${CALLGRIND_SHORT_SWEEPS:-10}
 LONG=${CALLGRIND_LONG_SWEEPS:-110}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 
 # count PLUGIN SWEEPS [VALGRIND OPTION...]: prints "<instructions> <calls>".
 count() {

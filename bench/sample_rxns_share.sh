@@ -8,17 +8,14 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-if [ $# -ne 1 ] || [ ! -x "$1/chainhost" ] || [ ! -x "$1/host_run_bench" ]; then
-  echo "usage: $0 BIN_DIR   (BIN_DIR holds chainhost, host_run_bench and the plug-ins)" >&2
-  exit 2
-fi
-if ! command -v perf >/dev/null; then
-  echo "$0: perf is not installed (Debian package linux-perf)" >&2
-  exit 77
-fi
+source "$(dirname "$0")/measuring_script.sh"
+# More than one argument: shown the usage, as an empty BIN_DIR is.
+[ $# -le 1 ] || set -- ""
+need_bin_dir "BIN_DIR   (BIN_DIR holds chainhost, host_run_bench and the plug-ins)" "${1:-}" \
+  chainhost host_run_bench
+need_command perf linux-perf 77
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 
 "$bin/host_run_bench" --write-scenarios="$work" ${SAMPLE_GRID:+--grid="$SAMPLE_GRID"}
 workers=(1)

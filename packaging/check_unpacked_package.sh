@@ -29,25 +29,11 @@ wineserver -w
 runner=(wine)
 source "$(dirname "$0")/unpacked_checks.sh"
 
-run demo 0 chainhost.exe demo
-expect_text demo out "fixedchain.dll, 1 x 1 x 1 = 1 cell"
-expect_text demo out "cellchain.dll, 20 x 20 x 5 = 2000 cells"
-expect_text demo out "against the analytic solution: passed (tolerance 1e-06)"
-for scenario in fixedchain cellchain; do
-  for file in scenario.json concentrations.csv totals.csv; do
-    expect_file "chainhost-demo/$scenario/$file"
-  done
-done
+run_demo_and_example chainhost.exe 'examples\cellchain_grid.json' dll
 expect_text demo err "gnuplot.exe is not on the PATH"
 
-run example 0 chainhost.exe run 'examples\cellchain_grid.json' --out results
-expect_text example out "cellchain.dll, 4 x 3 x 2 = 24 cells"
-expect_file results/concentrations.csv
-
 if [ -f "$top/rxnscheck.exe" ]; then
-  run rxnscheck 0 rxnscheck.exe cellchain.dll --model cell
-  expect_text rxnscheck out "rxnscheck: cellchain.dll:"
-  expect_text rxnscheck out " 0 failed"
+  run_rxnscheck_on_cellchain rxnscheck.exe cellchain.dll
   echo "rxnscheck.exe is in the package and passes cellchain.dll"
 else
   echo "rxnscheck.exe is not in this package; not run"

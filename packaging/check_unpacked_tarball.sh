@@ -25,28 +25,14 @@ echo "unpacked $(basename "$tarball") into $top"
 runner=()
 source "$(dirname "$0")/unpacked_checks.sh"
 
-run demo 0 "$program_dir/chainhost" demo
-expect_text demo out "fixedchain.so, 1 x 1 x 1 = 1 cell"
-expect_text demo out "cellchain.so, 20 x 20 x 5 = 2000 cells"
-expect_text demo out "against the analytic solution: passed (tolerance 1e-06)"
-for scenario in fixedchain cellchain; do
-  for file in scenario.json concentrations.csv totals.csv; do
-    expect_file "chainhost-demo/$scenario/$file"
-  done
-done
-
-run example 0 "$program_dir/chainhost" run "$examples_dir/cellchain_grid.json" --out results
-expect_text example out "cellchain.so, 4 x 3 x 2 = 24 cells"
-expect_file results/concentrations.csv
+run_demo_and_example "$program_dir/chainhost" "$examples_dir/cellchain_grid.json" so
 # The same run by the build tree's chainhost and plug-in.
 "$build/bin/chainhost" run "$top/$examples_dir/cellchain_grid.json" --out "$scratch/built" \
   >"$scratch/built.out" 2>&1 || { echo "FAIL: the build tree's chainhost run failed"; cat "$scratch/built.out"; failed=1; }
 cmp "$top/results/concentrations.csv" "$scratch/built/concentrations.csv" ||
   { echo "FAIL: the unpacked chainhost's concentrations differ from the build tree's"; failed=1; }
 
-run rxnscheck 0 "$program_dir/rxnscheck" "$plugin_dir/cellchain.so" --model cell
-expect_text rxnscheck out "rxnscheck: $plugin_dir/cellchain.so:"
-expect_text rxnscheck out " 0 failed"
+run_rxnscheck_on_cellchain "$program_dir/rxnscheck" "$plugin_dir/cellchain.so"
 
 # chainhost alone in a bin/ with no plug-in folder: refused, every place it looked named.
 mkdir -p "$scratch/lone/$program_dir"

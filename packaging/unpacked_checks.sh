@@ -32,3 +32,30 @@ expect_text() {
 expect_file() {
   [ -s "$top/$1" ] || { echo "FAIL: $1 was not written"; failed=1; }
 }
+
+# run_demo_and_example CHAINHOST EXAMPLE EXT: `chainhost demo`, then `chainhost run EXAMPLE
+# --out results` on the 24-cell example grid, each judged by what it says and writes (runs
+# `demo` and `example`); EXT is the plug-ins' file extension.
+run_demo_and_example() {
+  local chainhost=$1 example=$2 ext=$3
+  run demo 0 "$chainhost" demo
+  expect_text demo out "fixedchain.$ext, 1 x 1 x 1 = 1 cell"
+  expect_text demo out "cellchain.$ext, 20 x 20 x 5 = 2000 cells"
+  expect_text demo out "against the analytic solution: passed (tolerance 1e-06)"
+  local scenario file
+  for scenario in fixedchain cellchain; do
+    for file in scenario.json concentrations.csv totals.csv; do
+      expect_file "chainhost-demo/$scenario/$file"
+    done
+  done
+  run example 0 "$chainhost" run "$example" --out results
+  expect_text example out "cellchain.$ext, 4 x 3 x 2 = 24 cells"
+  expect_file results/concentrations.csv
+}
+
+# run_rxnscheck_on_cellchain RXNSCHECK PLUGIN: the package's validator passes its cellchain.
+run_rxnscheck_on_cellchain() {
+  run rxnscheck 0 "$1" "$2" --model cell
+  expect_text rxnscheck out "rxnscheck: $2:"
+  expect_text rxnscheck out " 0 failed"
+}

@@ -15,7 +15,9 @@
 namespace platform {
 
 // Where a child's standard output and error go: files of its own (an empty path: the null
-// device), never this process's streams. Its standard input is the null device.
+// device), never this process's streams. Its standard input is the null device. These three
+// are all it inherits: no other handle (descriptor) of this process, another thread's child's
+// files among them, is open in the child.
 struct ChildStreams {
     std::filesystem::path out, err;
     // New files only, so that a name planted beforehand (a link elsewhere) is refused;

@@ -61,6 +61,9 @@ ChildEnd run_child(const ChildRequest& request) {
     posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
     open_output(settings, 1, request.output.out, request.output.new_files_only);
     open_output(settings, 2, request.output.err, request.output.new_files_only);
+    // Its three streams and nothing else: no descriptor this process holds (another thread's
+    // files among them) stays open in the child.
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
     if (!request.working_folder.empty()) {
         posix_spawn_file_actions_addchdir_np(&settings.actions, request.working_folder.c_str());
     }

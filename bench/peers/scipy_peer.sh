@@ -5,10 +5,9 @@
 # has python3-scipy; exits 77 when it has no scipy or numpy.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ ! -x "$1/chainhost" ] || [ ! -x "$1/host_run_bench" ]; then
-  echo "usage: $0 BIN_DIR [options]   (BIN_DIR holds chainhost, host_run_bench and cellchain.so)" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../measuring_script.sh"
+need_bin_dir "BIN_DIR [options]   (BIN_DIR holds chainhost, host_run_bench and cellchain.so)" \
+  "${1:-}" chainhost host_run_bench
 bin=$1
 shift
 python=${SCIPY_PEER_PYTHON:-/usr/bin/python3}
@@ -16,8 +15,7 @@ if ! "$python" -c 'import scipy, numpy' 2>/dev/null; then
   echo "$0: not measured: $python has no scipy or numpy (Debian: python3-scipy python3-numpy)" >&2
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 
 "$bin/host_run_bench" --write-scenarios="$work" ${SCIPY_PEER_GRID:+--grid="$SCIPY_PEER_GRID"}
 "$python" "$(dirname "$0")/scipy_peer.py" --scenario "$work/cellchain.json" \

@@ -36,6 +36,21 @@ json stiff_cell() {
                                                 {"atol", 1e-12}});
 }
 
+// An n1 x n2 grid on which every fourth cell is stiff (k3 a million times the others), so that
+// the automatic choice gives neighbouring cells different methods.
+json mixed_grid(int n1, int n2) {
+    json scenario = stiff_cell();
+    scenario["grid"] = {n1, n2, 1};
+    scenario["host_constants"] = {0.005, 0.003, 0.8, 0.75, 0.65};
+    json k3 = json::array();
+    for (int cell = 0; cell < n1 * n2; ++cell) {
+        k3.push_back(cell % 4 == 1 ? 2e3 : 0.002 + 1e-5 * cell);
+    }
+    scenario["cell_values"]["k3"] = k3;
+    scenario["end_time"] = 500;
+    return scenario;
+}
+
 TEST(StiffChain, AutomaticAndStiffMethodsMatchTheAnalyticSolution) {
     TemporaryFolder folder;
     for (const char* method : {"auto", "stiff"}) {
@@ -65,18 +80,11 @@ TEST(StiffChain, TheStepBudgetStopsACellNamingItAndTheTimeItReached) {
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
-// Every fourth cell is stiff (k3 a million times the others), so the automatic choice gives
-// neighbouring cells different methods; the files must still not depend on the threads.
+// Cells side by side integrated by different methods: the files must still not depend on the
+// threads.
 TEST(StiffChain, MixedGridGivesTheSameBytesOnAnyNumberOfThreads) {
     TemporaryFolder folder;
-    json scenario = stiff_cell();
-    scenario["grid"] = {10, 4, 1};
-    scenario["host_constants"] = {0.005, 0.003, 0.8, 0.75, 0.65};
-    json k3 = json::array();
-    for (int cell = 0; cell < 40; ++cell) k3.push_back(cell % 4 == 1 ? 2e3 : 0.002 + 1e-5 * cell);
-    scenario["cell_values"]["k3"] = k3;
-    scenario["end_time"] = 500;
-    chainhost_tests::write_file(folder / "s.json", scenario.dump());
+    chainhost_tests::write_file(folder / "s.json", mixed_grid(10, 4).dump());
     const auto verified = run_chainhost({"verify", (folder / "s.json").string()});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     std::string first_concentrations, first_totals;
@@ -102,14 +110,8 @@ TEST(StiffChain, MixedGridGivesTheSameBytesOnAnyNumberOfThreads) {
 // exactly: the files must not depend on the threads either.
 TEST(StiffChain, MixedGridOfAPlugInThatIsNotLinearGivesTheSameBytesOnAnyNumberOfThreads) {
     TemporaryFolder folder;
-    json scenario = stiff_cell();
+    json scenario = mixed_grid(40, 2);
     scenario["plugin"] = SQUARES_PATH;
-    scenario["grid"] = {40, 2, 1};
-    scenario["host_constants"] = {0.005, 0.003, 0.8, 0.75, 0.65};
-    json k3 = json::array();
-    for (int cell = 0; cell < 80; ++cell) k3.push_back(cell % 4 == 1 ? 2e3 : 0.002 + 1e-5 * cell);
-    scenario["cell_values"]["k3"] = k3;
-    scenario["end_time"] = 500;
     chainhost_tests::write_file(folder / "s.json", scenario.dump());
     std::string first;
     for (const char* threads : {"1", "3", "8"}) {

@@ -2,9 +2,12 @@
 // with N; `hang` prints its process id and waits to be killed (30 s at most);
 // `write BYTES` writes that many bytes to stdout, byte i being 'a' + i % 26, and to stderr,
 // 'a' + 7 i % 26;
-// `leave NAME` makes the file NAME in its working folder.
+// `leave NAME` makes the file NAME in its working folder;
+// `reach HANDLE` writes "reached\n" through the handle (a file descriptor on POSIX) of that
+// number, if it has one, and says whether it had.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +35,23 @@ void write_pattern(std::FILE* stream, long bytes, int step) {
         std::fwrite(block.data(), 1, now, stream);
         written += long(now);
     }
+}
+
+// Whether the handle of this number was open here; if it was, "reached\n" went through it.
+bool reach(unsigned long long number) {
+    static const char marker[] = "reached\n";
+#ifdef _WIN32
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) return false;
+    DWORD written = 0;
+    WriteFile(handle, marker, DWORD(sizeof marker - 1), &written, nullptr);
+#else
+    const int descriptor = int(number);
+    if (fcntl(descriptor, F_GETFD) == -1) return false;
+    [[maybe_unused]] const ssize_t written = write(descriptor, marker, sizeof marker - 1);
+#endif
+    return true;
 }
 
 }  // namespace
@@ -64,6 +85,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "leave" && argc == 3) {
         std::ofstream(argv[2], std::ios::binary) << "left\n";
+        return 0;
+    }
+    if (mode == "reach" && argc == 3) {
+        std::printf(reach(std::strtoull(argv[2], nullptr, 10)) ? "open\n" : "not open\n");
         return 0;
     }
     std::fprintf(stderr, "child_probe: unknown use\n");

@@ -1,9 +1,18 @@
 // platform::run_child with a real child (child_probe.cpp): how it ended, its output whole in
-// files of its own, its working folder, and a child that hangs killed and reaped at its time
-// limit or when the caller says stop, never left running.
+// files of its own, its working folder, no handle of this process in the child but its
+// streams, and a child that hangs killed and reaped at its time limit or when the caller says
+// stop, never left running.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +168,49 @@ TEST(ChildProcess, AHangingChildIsKilledAtItsTimeLimitOrWhenTheCallerSaysStop) {
             EXPECT_FALSE(testsupport::process_running(std::stol(pid))) << "left running: " << pid;
         }
     }
+}
+
+// A file this process holds open for writing, with a handle (a descriptor) any child may
+// inherit: as another thread's child's output file is while that thread starts its child.
+struct InheritableFile {
+    unsigned long long number = 0;
+#ifdef _WIN32
+    HANDLE handle;
+    explicit InheritableFile(const fs::path& path) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot open " + path.string());
+        }
+        number = reinterpret_cast<std::uintptr_t>(handle);
+    }
+    ~InheritableFile() { CloseHandle(handle); }
+#else
+    int descriptor;
+    explicit InheritableFile(const fs::path& path)
+        : descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)) {
+        if (descriptor == -1) throw std::runtime_error("cannot open " + path.string());
+        number = unsigned(descriptor);
+    }
+    ~InheritableFile() { close(descriptor); }
+#endif
+    InheritableFile(const InheritableFile&) = delete;
+    InheritableFile& operator=(const InheritableFile&) = delete;
+};
+
+// The child has its own three streams and nothing else of this process's: a file it kept open
+// would stay undeletable on Windows, and look unfinished to whoever waits for it to close.
+TEST(ChildProcess, AChildGetsNoHandleOfThisProcessButItsOwnStreams) {
+    Folder folder;
+    const fs::path other = folder.path / "another child's output";
+    InheritableFile open_here(other);
+    ChildRequest request = started_with({"reach", std::to_string(open_here.number)});
+    request.output.out = folder.path / "out";
+    const ChildEnd end = run_child(request);
+    ASSERT_TRUE(end.exited && end.code == 0);
+    EXPECT_EQ(read_file(other), "")
+        << "the child says the handle was " << read_file(folder.path / "out");
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsNamedInTheError) {

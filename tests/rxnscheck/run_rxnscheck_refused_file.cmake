@@ -1,6 +1,7 @@
 # A plug-in file rxnscheck cannot load is refused at once with status 2 and what the file is,
 # never a wait: PLUGIN is the file, or with -DFIFO=ON a FIFO made at that path.
 # cmake -DRXNSCHECK=... -DPLUGIN=... -DEXPECTED=<regex> [-DFIFO=ON] [-DEMULATOR=...] -P this
+include(${CMAKE_CURRENT_LIST_DIR}/rxnscheck_command.cmake)
 if(FIFO)
   get_filename_component(folder ${PLUGIN} DIRECTORY)
   file(REMOVE_RECURSE ${folder})
@@ -10,12 +11,7 @@ if(FIFO)
     message(FATAL_ERROR "mkfifo ${PLUGIN} failed: ${made}")
   endif()
 endif()
-set(command ${RXNSCHECK} ${PLUGIN} --model fixed)
-if(EMULATOR)
-  list(PREPEND command ${EMULATOR})
-endif()
-execute_process(COMMAND ${command} TIMEOUT 60
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+run_rxnscheck(status out err TIMEOUT 60 ${PLUGIN} --model fixed)
 if(NOT status EQUAL 2 OR NOT err MATCHES "${EXPECTED}" OR err MATCHES "%[0-9]")
   message(FATAL_ERROR "rxnscheck ${PLUGIN}: status ${status}, expected 2 and '${EXPECTED}'; "
                       "it said:\n${out}${err}")

@@ -5,17 +5,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-function(run_rxnscheck out_status out_text out_err)
-  set(command ${RXNSCHECK} ${ARGN})
-  if(EMULATOR)
-    list(PREPEND command ${EMULATOR})
-  endif()
-  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REPLACE "\r" "" out "${out}")
-  set(${out_status} ${status} PARENT_SCOPE)
-  set(${out_text} "${out}" PARENT_SCOPE)
-  set(${out_err} "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/rxnscheck_command.cmake)
 
 # The four bit patterns of "LABEL [0x... (...), ...]" in the first mismatch the check reported.
 function(first_bits text label out)

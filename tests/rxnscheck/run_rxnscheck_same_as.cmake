@@ -29,15 +29,9 @@ set(regenerate "if rxnscheck's generated calls changed on purpose, write the com
 
 # rxnscheck(<status> <stdout regex> <stderr regex> ARGS...): rxnscheck exits with <status> and
 # prints what the two expressions match.
+include(${CMAKE_CURRENT_LIST_DIR}/rxnscheck_command.cmake)
 function(rxnscheck status out_regex err_regex)
-  set(command ${RXNSCHECK} ${ARGN})
-  if(EMULATOR)
-    list(PREPEND command ${EMULATOR})
-  endif()
-  execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE actual OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REPLACE "\r" "" out "${out}")
-  string(REPLACE "\r" "" err "${err}")
+  run_rxnscheck(actual out err IN ${WORK} ${ARGN})
   if(NOT actual STREQUAL status OR NOT out MATCHES "${out_regex}" OR NOT err MATCHES "${err_regex}")
     string(JOIN " " shown ${ARGN})
     message(FATAL_ERROR "rxnscheck ${shown}: exit status ${actual}, expected ${status}; stdout:\n${out}\n"

@@ -17,13 +17,9 @@ list(GET PLUGINS 1 faulty)
 get_filename_component(fixedchain ${fixedchain} NAME)
 get_filename_component(faulty ${faulty} NAME)
 
+include(${CMAKE_CURRENT_LIST_DIR}/rxnscheck_command.cmake)
 function(rxnscheck expected_status)
-  set(command ${RXNSCHECK} ${ARGN})
-  if(EMULATOR)
-    list(PREPEND command ${EMULATOR})
-  endif()
-  execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  run_rxnscheck(status out err IN ${WORK} ${ARGN})
   if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "rxnscheck ${ARGN}: status ${status}, expected ${expected_status}:\n${out}${err}")
   endif()
@@ -91,12 +87,7 @@ require_whole(first.replay "rxnscheck replay")
 # A file that cannot take the target's place (a folder is there) is refused, its temporary
 # removed and the folder left as it was.
 file(WRITE ${WORK}/taken.rates/theirs "their file\n")
-set(command ${RXNSCHECK} ${fixedchain} --model fixed --write-rates taken.rates)
-if(EMULATOR)
-  list(PREPEND command ${EMULATOR})
-endif()
-execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORK}
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+run_rxnscheck(status out err IN ${WORK} ${fixedchain} --model fixed --write-rates taken.rates)
 file(GLOB left RELATIVE ${WORK} ${WORK}/.taken.rates*)
 file(GLOB inside RELATIVE ${WORK}/taken.rates ${WORK}/taken.rates/*)
 if(NOT status EQUAL 2 OR NOT err MATCHES "cannot write taken\\.rates: ." OR left
@@ -106,10 +97,7 @@ if(NOT status EQUAL 2 OR NOT err MATCHES "cannot write taken\\.rates: ." OR left
 endif()
 
 # Two writers of one file at once (started by the shell: the test runs on the build machine).
-set(command ${RXNSCHECK} ${fixedchain} --model fixed --write-rates both.rates)
-if(EMULATOR)
-  list(PREPEND command ${EMULATOR})
-endif()
+rxnscheck_command(command ${fixedchain} --model fixed --write-rates both.rates)
 execute_process(COMMAND sh -c "\"$@\" & \"$@\"; second=$?; wait $!; echo $? $second" sh ${command}
                 WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX MATCH "[0-9]+ [0-9]+\n$" statuses "${out}")
