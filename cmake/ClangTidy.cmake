@@ -5,8 +5,8 @@
 # With CMAKE_UNITY_BUILD (the tidy preset) it reads each target's sources as the one file the
 # unity build makes of them: the standard headers, CLI11's and JSON's are then read and walked
 # once a target rather than once a file, which was most of its time. Every source is still
-# checked, as a header that .clang-tidy's HeaderFilterRegex names; the files the build writes
-# (version notes) stay files of their own, read as the main file they were.
+# checked, as a header of the source tree; the files the build writes (version notes) stay
+# files of their own, read as the main file they were.
 option(DECAYCHAIN_TIDY "Add a tidy target that runs clang-tidy over every C and C++ file" OFF)
 if(DECAYCHAIN_TIDY)
   set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
@@ -19,11 +19,22 @@ if(DECAYCHAIN_TIDY)
   if(NOT _tidy_nproc_status EQUAL 0 OR NOT _tidy_jobs MATCHES "^[0-9]+$")
     cmake_host_system_information(RESULT _tidy_jobs QUERY NUMBER_OF_LOGICAL_CORES)
   endif()
+  # The findings shown are those in any file of the source tree, whether reached there or
+  # through an include root of the build tree (a link to a source folder): a source read as
+  # part of a unity file is a header to clang-tidy. Its expressions are POSIX ones.
+  set(_tidy_source "${PROJECT_SOURCE_DIR}")
+  set(_tidy_binary "${PROJECT_BINARY_DIR}")
+  foreach(special IN ITEMS "\\" . + * ? ^ $ "(" ")" "[" "]" "{" "}" "|")
+    string(REPLACE "${special}" "\\${special}" _tidy_source "${_tidy_source}")
+    string(REPLACE "${special}" "\\${special}" _tidy_binary "${_tidy_binary}")
+  endforeach()
+  set(_tidy_headers "^(${_tidy_source}|${_tidy_binary}/include-roots)/")
   # Fortran files are in the compile commands too; clang-tidy reads C and C++ only (.cxx: a
   # unity file).
   add_custom_target(tidy
     COMMAND ${DECAYCHAIN_RUN_CLANG_TIDY} -clang-tidy-binary ${DECAYCHAIN_CLANG_TIDY}
-            -p ${PROJECT_BINARY_DIR} -j ${_tidy_jobs} -quiet "[.](c|cpp|cxx)$"
+            -p ${PROJECT_BINARY_DIR} -j ${_tidy_jobs} -quiet -header-filter=${_tidy_headers}
+            "[.](c|cpp|cxx)$"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "clang-tidy over every C and C++ file of the build"
     USES_TERMINAL
