@@ -1,5 +1,5 @@
 // exact_propagation_bench [--grid=N1,N2,N3] [--repetitions=N] [--exact-only=1]
-//                         [--profile=grid|short|long [--block-mib=N]]:
+//                         [--profile=grid|short|long [--block-mib=N] [--block-times=N]]:
 // chainhost's exact mode against its Dormand-Prince integration, through cellchain, one worker
 // thread, 81 output times:
 //   1. 10^5 cells (the host_run_bench grid: k3 and k4 varying by cell, so no two neighbouring
@@ -227,10 +227,13 @@ int main(int argc, char** argv) {
     // --profile=grid|short|long: one run of the exact mode alone, on the 10^5-cell grid or the
     // uranium series over it to 1 or 10^9, repeated, for a profiler (nothing else runs).
     const std::optional<std::string> profile = take_flag(argc, argv, "profile");
-    // --block-mib=N: the exact mode's buffer of output times for --profile (default 64 MiB).
+    // --block-mib=N: the exact mode's buffer of output times for --profile (default 256 MiB).
     chainhost::IntegrationOptions profile_options;
     if (const auto text = take_flag(argc, argv, "block-mib"))
         profile_options.exact_block_bytes = std::uint64_t(std::atoll(text->c_str())) << 20;
+    // --block-times=N: the most output times in one of its blocks, for --profile.
+    if (const auto text = take_flag(argc, argv, "block-times"))
+        profile_options.exact_block_target_times = std::size_t(std::atoll(text->c_str()));
     if (argc > 1) {
         std::fprintf(stderr, "exact_propagation_bench: unknown argument %s\n", argv[1]);
         return 2;

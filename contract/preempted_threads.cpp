@@ -81,8 +81,9 @@ void uninstall_interrupt() { sigaction(kInterrupt, &g_previous_interrupt, nullpt
 
 // A scheduler that lets the running thread finish its slice before a woken one runs would wake
 // the controller only every few milliseconds on a core the workers keep busy. A slice as short
-// as a gap lets its wake-up preempt the worker running then; where a system has no such
-// setting the controller keeps the usual one.
+// as a gap lets its wake-up preempt the worker running then; on Windows a priority above the
+// workers' does (Wine passes no priority to its host, so there it changes nothing); where a
+// system has neither the controller keeps the usual slice.
 void ask_for_a_short_slice(std::chrono::microseconds gap) {
 #ifdef __linux__
     struct {  // the system call's own layout (glibc declares no wrapper everywhere)
@@ -96,10 +97,46 @@ void ask_for_a_short_slice(std::chrono::microseconds gap) {
     attr.sched_policy = SCHED_OTHER;
     attr.sched_runtime = std::uint64_t(std::chrono::nanoseconds(gap).count());
     (void)syscall(SYS_sched_setattr, 0, &attr, 0);
+#elif defined(_WIN32)
+    (void)gap;
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 #else
     (void)gap;
 #endif
 }
+
+#ifdef _WIN32
+// The executable sections of a loaded library, as [begin, end) addresses.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_of(void* library) {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code;
+    if (!library) return code;
+    const auto base = reinterpret_cast<std::uintptr_t>(library);
+    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + std::uintptr_t(dos.e_lfanew));
+    // The section table follows the optional header.
+    const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    for (unsigned n = 0; n < nt->FileHeader.NumberOfSections; ++n, ++section) {
+        if (section->Characteristics & IMAGE_SCN_MEM_EXECUTE)
+            code.emplace_back(base + section->VirtualAddress,
+                              base + section->VirtualAddress + section->Misc.VirtualSize);
+    }
+    return code;
+}
+
+std::uintptr_t instruction_pointer(const CONTEXT& context) {
+#ifdef _WIN64
+    return std::uintptr_t(context.Rip);
+#else
+    return std::uintptr_t(context.Eip);
+#endif
+}
+
+// Sleeps about `length` (Sleep's finest step is a millisecond), ending early once `stopping`.
+void pause_for(std::chrono::microseconds length, const std::atomic<bool>& stopping) {
+    for (long long ms = length.count() / 1000; ms >= 0 && !stopping.load(); --ms) Sleep(1);
+}
+#endif
 
 }  // namespace
 
@@ -107,15 +144,24 @@ struct PreemptedThreads::Worker {
     std::atomic<int> state{unenrolled};
 #ifdef _WIN32
     HANDLE thread = nullptr;
+    std::atomic<bool> in_call{false};
+    std::atomic<unsigned> calls{0};  // calls begun
+    unsigned calls_at_hold = 0;      // the controller's: calls begun when it last held this one
+    bool held_before = false;
 #else
     pthread_t thread{};
 #endif
 };
 
-PreemptedThreads::PreemptedThreads(int workers, Timing timing, std::uint64_t seed)
+PreemptedThreads::PreemptedThreads(int workers, Timing timing, std::uint64_t seed, void* library)
     : workers_(workers),
       worker_(new Worker[std::size_t(workers)]),
       pending_(new std::atomic<bool>[std::size_t(workers)]) {
+#ifdef _WIN32
+    code_ = code_of(library);
+#else
+    (void)library;
+#endif
     for (int n = 0; n < workers; ++n) pending_[std::size_t(n)] = false;
     if (workers < 1 || timing.gap_least > timing.gap_most || timing.hold_least > timing.hold_most)
         throw std::invalid_argument("PreemptedThreads: no workers, or a range upside down");
@@ -166,6 +212,23 @@ void PreemptedThreads::enrol(int worker) {
     w.state.store(enrolled, std::memory_order_release);
 }
 
+void PreemptedThreads::calling(int worker) {
+    last_calling_.store(worker, std::memory_order_relaxed);
+#ifdef _WIN32
+    Worker& w = worker_[std::size_t(worker)];
+    w.calls.fetch_add(1, std::memory_order_relaxed);
+    w.in_call.store(true, std::memory_order_release);
+#endif
+}
+
+void PreemptedThreads::called(int worker) {
+#ifdef _WIN32
+    worker_[std::size_t(worker)].in_call.store(false, std::memory_order_release);
+#else
+    (void)worker;
+#endif
+}
+
 void PreemptedThreads::leave(int worker) {
     Worker& w = worker_[std::size_t(worker)];
     // Waits out an interrupt being sent (or, on Windows, a suspension): once this returns the
@@ -187,21 +250,33 @@ void PreemptedThreads::stop() {
 }
 
 long PreemptedThreads::interruptions() const { return g_holds.begun.load(); }
+long PreemptedThreads::passed_over() const { return passed_over_.load(); }
 
 bool PreemptedThreads::interrupt(int worker, std::chrono::microseconds hold) {
     Worker& w = worker_[std::size_t(worker)];
     int expected = enrolled;
     if (!w.state.compare_exchange_strong(expected, interrupting)) return false;
 #ifdef _WIN32
+    // Only inside a call, and only once the worker has begun another call since its last hold.
     bool held = false;
-    if (SuspendThread(w.thread) != DWORD(-1)) {
+    if (w.in_call.load(std::memory_order_acquire) &&
+        !(w.held_before && w.calls.load(std::memory_order_relaxed) == w.calls_at_hold) &&
+        SuspendThread(w.thread) != DWORD(-1)) {
         // The suspension is asynchronous; reading the context waits until it has taken effect.
         CONTEXT context{};
         context.ContextFlags = CONTEXT_CONTROL;
-        held = GetThreadContext(w.thread, &context) != 0;
-        if (held) g_holds.begun.fetch_add(1);
-        // In steps of a millisecond (Sleep's finest), so that stop() ends the hold at once.
-        for (long long ms = hold.count() / 1000; ms >= 0 && !stopping_.load(); --ms) Sleep(1);
+        if (GetThreadContext(w.thread, &context)) {
+            const std::uintptr_t at = instruction_pointer(context);
+            for (const auto& [begin, end] : code_) held = held || (at >= begin && at < end);
+        }
+        if (held) {
+            g_holds.begun.fetch_add(1);
+            w.held_before = true;
+            w.calls_at_hold = w.calls.load(std::memory_order_relaxed);
+            pause_for(hold, stopping_);
+        } else {
+            passed_over_.fetch_add(1);
+        }
         ResumeThread(w.thread);
     }
 #else
@@ -229,7 +304,12 @@ void PreemptedThreads::control(Timing timing, std::uint64_t seed) {
     std::uniform_int_distribution<int> anyone(0, workers_ - 1);
     ask_for_a_short_slice(timing.gap_least);
     for (long turn = 0; !stopping_.load(); ++turn) {
+#ifdef _WIN32
+        // (The C++ library's sleep_for returns at once there for less than a millisecond.)
+        pause_for(std::chrono::microseconds(gap(random)), stopping_);
+#else
         std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+#endif
         if (stopping_.load()) break;
         const int last = last_calling_.load(std::memory_order_relaxed);
         const int target = turn % 4 != 0 && last >= 0 ? last : anyone(random);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace contract {
 
@@ -19,9 +21,14 @@ namespace contract {
 // call that nothing chose; and to a worker drawn at random (seeded), so every worker is held.
 //
 // POSIX: the interrupt is a SIGURG sent to the worker (pthread_sigqueue), whose handler (installed
-// for this object's life, the one before put back after, SA_RESTART) sleeps for the hold. Windows:
-// the controller suspends the worker, reads its context (so the suspension has taken effect),
-// sleeps, and resumes it.
+// for this object's life, the one before put back after, SA_RESTART) sleeps for the hold, wherever
+// the worker is.
+// Windows: the controller suspends a worker only between its calling() and called(), reads its
+// context (so the suspension has taken effect) and keeps it suspended for the hold only if its
+// instruction pointer lies in the code of `library`; anywhere else (in the system's DLLs, where
+// it may hold a lock of the system's that the others, or the system itself, need) it resumes the
+// worker at once. A worker held once is held again only after it has begun another call, so
+// that a worker the others have left alone on a core always gets on.
 //
 // A worker is not interrupted again until its hold is over. One object at a time per process. A
 // worker enrols on its own thread before its calls and leaves before it returns (Enrolment does
@@ -34,23 +41,30 @@ class PreemptedThreads {
         std::chrono::microseconds hold_least, hold_most;  // how long a worker is held
     };
 
-    PreemptedThreads(int workers, Timing timing, std::uint64_t seed);
+    // `library`: the handle of the loaded library (LoadLibrary's) whose code a worker may be held
+    // in on Windows; unused elsewhere.
+    PreemptedThreads(int workers, Timing timing, std::uint64_t seed, void* library);
     ~PreemptedThreads();
     PreemptedThreads(const PreemptedThreads&) = delete;
     PreemptedThreads& operator=(const PreemptedThreads&) = delete;
 
     // On worker `worker`'s own thread, before its first call: it may be interrupted from now on.
     void enrol(int worker);
-    // Each time a worker begins a call: the target of the controller's next turn of that kind.
-    void calling(int worker) { last_calling_.store(worker, std::memory_order_relaxed); }
+    // Each time a worker begins a call: the target of the controller's next turn of that kind,
+    // and (Windows) in a call until called().
+    void calling(int worker);
+    // Each time a worker's call has returned.
+    void called(int worker);
     // On the worker's own thread, before it returns: never interrupted again once this returns.
     void leave(int worker);
 
     // Ends the controller and every hold; safe to call more than once.
     void stop();
 
-    // Interrupts that took effect: holds begun (POSIX) or suspensions seen (Windows).
+    // Interrupts that took effect: holds begun (POSIX), or suspensions kept for a hold (Windows).
     long interruptions() const;
+    // Windows: suspensions that found the worker outside the library's code, resumed at once.
+    long passed_over() const;
 
     // enrol() on construction, leave() on destruction, on the worker's thread.
     class Enrolment {
@@ -75,8 +89,10 @@ class PreemptedThreads {
     int workers_;
     std::unique_ptr<Worker[]> worker_;
     std::unique_ptr<std::atomic<bool>[]> pending_;  // per worker: a hold sent, not yet over
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_;  // Windows: where a hold is kept
     std::atomic<int> last_calling_{-1};
     std::atomic<bool> stopping_{false};
+    std::atomic<long> passed_over_{0};
     std::thread controller_;
 };
 

@@ -204,13 +204,11 @@ Outcome check_concurrent_calls(const Target& t) {
     // where it is, mid-call or not, while the others call: on a machine whose cores are busy, or
     // that has one, threads would otherwise meet only where the system happens to switch
     // between them in the middle of a call, a few dozen times in the whole run.
-    // Not on Windows yet: under Wine on one core, a worker suspended at some points of a call
-    // stalls the whole run (a correct plug-in is then reported as hanging), so there the
-    // threads still meet only where the system switches between them.
+    // On Windows a thread is held only where it stands in the plug-in's own code; under Wine
+    // that makes no more meetings on a busy core than the system's own switches (the
+    // controller cannot take the core from the others there).
     std::optional<contract::PreemptedThreads> preempted;
-#ifndef _WIN32
-    preempted.emplace(kThreads, kPreemption, kPreemptionSeed);
-#endif
+    preempted.emplace(kThreads, kPreemption, kPreemptionSeed, plugin.native_handle());
     const auto until = std::chrono::steady_clock::now() + kCallingTime;
     contract::run_released_together(kThreads, [&](int thread) {
         std::optional<contract::PreemptedThreads::Enrolment> enrolled;
@@ -223,6 +221,7 @@ Outcome check_concurrent_calls(const Target& t) {
             for (std::size_t n = 0; n < mine.size(); ++n) {
                 if (preempted) preempted->calling(thread);
                 const PerSpecies got = mine[n].call(plugin.rxns());
+                if (preempted) preempted->called(thread);
                 ++made;
                 if (!contract::same_bits(expected[std::size_t(thread)][n], got)) {
                     wrong.add(
@@ -258,8 +257,9 @@ std::vector<Check> race_checks() {
         {"concurrent-calls",
          "scratch state shared by threads: 16 threads calling at once for 0.3 s, each "
          "with inputs (and a cell) of its own, one after another held where it is for "
-         "50-200 us every 100-300 us while the others call (not on Windows), every result "
-         "held to its bits alone",
+         "50-200 us every 100-300 us while the others call (on Windows only where it stands "
+         "in the plug-in's code, for a millisecond or more), every result held to its bits "
+         "alone",
          kEveryModel, check_concurrent_calls},
     };
 }

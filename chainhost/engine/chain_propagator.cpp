@@ -1,7 +1,11 @@
 #include "chainhost/engine/chain_propagator.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
+#include "chainhost/engine/close_pair_sum.hpp"
 #include "chainhost/engine/exact_propagation.hpp"
 #include "chainhost/engine/inverse_factorials.hpp"
 #include "chainhost/engine/portable_exp.hpp"
@@ -253,17 +257,20 @@ void ChainPropagator::bateman_pairs(const std::array<const BlockExps::Nodes*, 4>
     const BlockExps::Nodes &n0 = *nodes[0], &n1 = *nodes[1], &n2 = *nodes[2], &n3 = *nodes[3];
     const auto splat = [](double v) { return _mm_set1_pd(v); };
     const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(0x1p-1071);
-    const __m128d allowance = _mm_set1_pd(kBatemanAllowance), huge = _mm_set1_pd(HUGE_VAL);
+    const __m128d allowance = _mm_set1_pd(kBatemanAllowance);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
     const __m128d c0 = splat(c[0]), c1 = splat(c[1]), c2 = splat(c[2]), c3 = splat(c[3]),
                   c4 = splat(c[4]), c5 = splat(c[5]), c6 = splat(c[6]), c7 = splat(c[7]),
                   c8 = splat(c[8]), c9 = splat(c[9]);
     const __m128d g0 = splat(g[0]), g1 = splat(g[1]), g2 = splat(g[2]), g3 = splat(g[3]),
                   g4 = splat(g[4]), g5 = splat(g[5]), g6 = splat(g[6]), g7 = splat(g[7]),
                   g8 = splat(g[8]), g9 = splat(g[9]);
-    // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane.
+    // 1 where the bound fails (so for NaN and infinite sums and coefficients), per lane: where
+    // b <= allowance |s| and b < infinity in the scalar form, b <= min(largest, allowance |s|)
+    // here (minpd gives its second operand, the NaN, where one is NaN), the same verdicts.
     const auto fails = [&](__m128d b, __m128d s) {
-        const __m128d ok = _mm_and_pd(
-            _mm_cmple_pd(b, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))), _mm_cmplt_pd(b, huge));
+        const __m128d ok =
+            _mm_cmple_pd(b, _mm_min_pd(largest, _mm_mul_pd(allowance, _mm_andnot_pd(sign, s))));
         return unsigned(~_mm_movemask_pd(ok)) & 3u;
     };
     const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
@@ -344,8 +351,14 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
         amounts[k * stride] = {s0, s1, s2, s3};
         unsure[k] = fails(b0, s0) | fails(b1, s1) << 1 | fails(b2, s2) << 2 | fails(b3, s3) << 3;
     }
-    const int lowest = lowest_;
-    const BlockExps::Nodes& base = *nodes[std::size_t(lowest)];
+    // The times that take the narrow series: alone (every amount) while the spread is at most
+    // kNarrowOnly, behind the Bateman sum (the amounts it cannot vouch for) up to
+    // kNarrowSpread, and not near underflow; past that the sum with the closest pair merged,
+    // then the divided differences.
+    const BlockExps::Nodes& base = *nodes[std::size_t(lowest_)];
+    std::array<std::uint8_t, BlockExps::kMaxTimes> series_at;
+    std::size_t series = 0;
+    bool merged = false;  // merge_close_pair has run for this block
     for (std::size_t k = 0; k < count; ++k) {
         PerSpecies& out = amounts[k * stride];
         const double t = exps.t(k);
@@ -354,14 +367,54 @@ void ChainPropagator::at(BlockExps& exps, const RateMatrix& a, const PerSpecies&
             continue;
         }
         const double spread = rate_spread_ * t;
-        if (spread <= kNarrowOnly && base.e[k] >= 0x1p-1022) {  // not near underflow
-            out = narrow(t, base.e[k], narrow_terms(spread), a[lowest][lowest], a, initial);
+        const bool series_fits = base.e[k] >= 0x1p-1022;
+        if (spread <= kNarrowOnly && series_fits) {
+            unsure[k] = 15;
+            series_at[series++] = std::uint8_t(k);
             continue;
+        }
+        if (unsure[k] == 0) continue;
+        if (spread <= kNarrowSpread && series_fits) {
+            series_at[series++] = std::uint8_t(k);
+            continue;
+        }
+        if (!merged) {
+            merged = true;
+            merge_close_pair(exps, nodes, k, a, initial, amounts, stride, unsure);
         }
         if (unsure[k] != 0) {
             out = fall_back(t, unsure[k], out, {n0.e[k], n1.e[k], n2.e[k], n3.e[k]}, a, initial);
         }
     }
+    if (series != 0)
+        narrow_at(exps, base, series_at.data(), series, a, initial, unsure, amounts, stride);
+}
+
+// Past the series (where fall_back would take the divided differences), the amounts the
+// Bateman sum cannot vouch for try the sum with the closest pair merged first: from the first
+// time of the block that needs it, for it and every later time in one pass (which leaves each
+// time's bits its own); the divided differences take what its bound rejects.
+void ChainPropagator::merge_close_pair(const BlockExps& exps,
+                                       const std::array<const BlockExps::Nodes*, 4>& nodes,
+                                       std::size_t from, const RateMatrix& a,
+                                       const PerSpecies& initial, PerSpecies* amounts,
+                                       std::size_t stride,
+                                       std::array<unsigned, BlockExps::kMaxTimes>& unsure) const {
+    const std::size_t count = exps.count();
+    const BlockExps::Nodes& base = *nodes[std::size_t(lowest_)];
+    std::array<unsigned, BlockExps::kMaxTimes> past;
+    for (std::size_t k = from; k < count; ++k) {
+        const double t = exps.t(k);
+        const bool wide =
+            t != 0.0 && !(rate_spread_ * t <= kNarrowSpread && base.e[k] >= 0x1p-1022);
+        past[k] = wide ? unsure[k] : 0u;
+    }
+    ClosePairSum(a, initial, *this)
+        .keep(exps.times() + from,
+              {nodes[0]->e.data() + from, nodes[1]->e.data() + from, nodes[2]->e.data() + from,
+               nodes[3]->e.data() + from},
+              count - from, past.data() + from, amounts + from * stride, stride, kBatemanAllowance);
+    for (std::size_t k = from; k < count; ++k) unsure[k] &= ~past[k];
 }
 
 // exp[x_m..x_n] = exp(x_s) sum_k h_k(d_m..d_n) / (k + n - m)!, with x_s the smallest node of
@@ -406,22 +459,183 @@ PerSpecies ChainPropagator::narrow(double t, double base, int terms, double lowe
     return amounts;
 }
 
-// The amounts whose Bateman sum is unsure (its bits in `unsure`): by the narrow series while
-// the spread is at most kNarrowSpread, past that by the divided differences.
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+namespace {
+
+// Terms 1..most of the narrow series of P pairs of times (ChainPropagator::narrow's loop), the
+// sums from index From on: those below are not wanted. Past the fewest terms of the group
+// (least), a time that needs no more adds +0, which leaves its positive sums as they are.
+template <std::size_t P, std::size_t From>
+void add_terms(const __m128d (&d)[P][4], __m128d (&h)[P][4], __m128d (&s)[P][4],
+               const __m128d (&lane_terms)[P], int least, int most) {
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    const auto add_term = [&](std::size_t k, auto masked) {
+        __m128d f[4];
+        for (std::size_t r = From; r < 4; ++r) f[r] = _mm_set1_pd(kInverseFactorials[k + r]);
+        for (std::size_t p = 0; p < P; ++p) {
+            const __m128d active = _mm_cmple_pd(_mm_set1_pd(double(k)), lane_terms[p]);
+            const auto kept = [&active](__m128d v) {
+                if constexpr (decltype(masked)::value) return _mm_and_pd(active, v);
+                return v;
+            };
+            __m128d* hp = h[p];
+            const __m128d* dp = d[p];
+            hp[0] = mul(hp[0], dp[0]);
+            hp[1] = add(hp[0], mul(dp[1], hp[1]));
+            hp[2] = add(hp[1], mul(dp[2], hp[2]));
+            hp[3] = add(hp[2], mul(dp[3], hp[3]));
+            for (std::size_t r = From; r < 4; ++r) s[p][r] = add(s[p][r], kept(mul(hp[r], f[r])));
+        }
+    };
+    std::size_t k = 1;
+    for (; k <= std::size_t(least); ++k) add_term(k, std::false_type{});
+    for (; k <= std::size_t(most); ++k) add_term(k, std::true_type{});
+}
+
+// ChainPropagator::narrow at 2 P times of one cell at once, in P pairs of SSE2 lanes side by
+// side (the series is a chain of dependent multiply-adds: independent chains interleaved cost
+// little more than one), each lane the same operations in the same order as narrow, so the
+// same bits, for the amounts in `wanted` (a bit a species; the others are left unfinished).
+template <std::size_t P>
+void narrow_lanes(const double* t, const double* base, const int* terms, unsigned wanted,
+                  double lowest, const RateMatrix& a, const PerSpecies& initial,
+                  PerSpecies* result) {
+    const auto mul = [](__m128d l, __m128d r) { return _mm_mul_pd(l, r); };
+    const auto add = [](__m128d l, __m128d r) { return _mm_add_pd(l, r); };
+    const auto splat = [](double v) { return _mm_set1_pd(v); };
+    // Plain arrays: std::array would drop the vector type's alignment attribute.
+    __m128d time[P], lane_terms[P], amounts[P][4];
+    int most = 0, least = terms[0];
+    for (std::size_t p = 0; p < P; ++p) {
+        time[p] = _mm_loadu_pd(t + 2 * p);
+        lane_terms[p] = _mm_set_pd(double(terms[2 * p + 1]), double(terms[2 * p]));
+        most = std::max({most, terms[2 * p], terms[2 * p + 1]});
+        least = std::min({least, terms[2 * p], terms[2 * p + 1]});
+        for (__m128d& v : amounts[p]) v = _mm_setzero_pd();
+    }
+    for (int m = 0; m < 4; ++m) {
+        // Amount m's share goes to the amounts m..3 alone.
+        const unsigned run = wanted >> m;
+        if (initial[m] == 0.0 || run == 0) continue;
+        std::array<double, 4> gap{};  // past the run m..3, d is 0 and its sums unused
+        for (int r = m; r < 4; ++r) gap[std::size_t(r - m)] = a[r][r] - lowest;
+        __m128d d[P][4], h[P][4], s[P][4];
+        for (std::size_t p = 0; p < P; ++p) {
+            for (std::size_t r = 0; r < 4; ++r) {
+                d[p][r] = int(r) < 4 - m ? mul(splat(gap[r]), time[p]) : _mm_setzero_pd();
+                h[p][r] = splat(1.0);
+                s[p][r] = splat(kInverseFactorials[r]);
+            }
+        }
+        switch (std::countr_zero(run)) {
+            case 0:
+                add_terms<P, 0>(d, h, s, lane_terms, least, most);
+                break;
+            case 1:
+                add_terms<P, 1>(d, h, s, lane_terms, least, most);
+                break;
+            case 2:
+                add_terms<P, 2>(d, h, s, lane_terms, least, most);
+                break;
+            default:
+                add_terms<P, 3>(d, h, s, lane_terms, least, most);
+                break;
+        }
+        for (std::size_t p = 0; p < P; ++p) {
+            __m128d scale = mul(splat(initial[m]), _mm_loadu_pd(base + 2 * p));
+            for (int n = m; n < 4; ++n) {
+                if (n > m) scale = mul(scale, mul(splat(a[n][n - 1]), time[p]));
+                amounts[p][n] = add(amounts[p][n], mul(scale, s[p][n - m]));
+            }
+        }
+    }
+    for (std::size_t p = 0; p < P; ++p) {
+        const __m128d* v = amounts[p];
+        _mm_storeu_pd(result[2 * p].data(), _mm_unpacklo_pd(v[0], v[1]));
+        _mm_storeu_pd(result[2 * p].data() + 2, _mm_unpacklo_pd(v[2], v[3]));
+        _mm_storeu_pd(result[2 * p + 1].data(), _mm_unpackhi_pd(v[0], v[1]));
+        _mm_storeu_pd(result[2 * p + 1].data() + 2, _mm_unpackhi_pd(v[2], v[3]));
+    }
+}
+
+}  // namespace
+#endif
+
+void ChainPropagator::narrow_at(const BlockExps& exps, const BlockExps::Nodes& base,
+                                const std::uint8_t* at, std::size_t count, const RateMatrix& a,
+                                const PerSpecies& initial,
+                                const std::array<unsigned, BlockExps::kMaxTimes>& unsure,
+                                PerSpecies* out, std::size_t stride) const {
+    const double lowest = a[lowest_][lowest_];
+    std::array<double, 4> t, e;
+    std::array<int, 4> terms;
+    std::array<PerSpecies, 4> series;
+    // The next `group` times of the list, then their amounts where unsure says.
+    unsigned wanted = 0;  // the amounts any time of the group takes from the series
+    const auto gather = [&](std::size_t first, std::size_t group) {
+        wanted = 0;
+        for (std::size_t j = 0; j < group; ++j) {
+            wanted |= unsure[at[first + j]];
+            const std::size_t k = at[first + j];
+            t[j] = exps.t(k);
+            e[j] = base.e[k];
+            terms[j] = narrow_terms(rate_spread_ * t[j]);
+        }
+    };
+    const auto place = [&](std::size_t first, std::size_t group) {
+        for (std::size_t j = 0; j < group; ++j) {
+            const std::size_t k = at[first + j];
+            PerSpecies& amounts = out[k * stride];
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+            // A half of the amounts (species 1 and 2, 3 and 4) in one 16-byte store, as the
+            // Bateman pass stored it, so that the 16-byte reads of the grid's sums that follow
+            // are forwarded from the store rather than wait for it to reach the cache.
+            for (std::size_t half = 0; half < 4; half += 2) {
+                const unsigned taken = unsure[k] >> half & 3u;
+                if (taken == 0) continue;
+                const __m128d kept = _mm_loadu_pd(&amounts[half]);
+                const __m128d from_series = _mm_loadu_pd(&series[j][half]);
+                _mm_storeu_pd(&amounts[half], taken == 3   ? from_series
+                                              : taken == 1 ? _mm_move_sd(kept, from_series)
+                                                           : _mm_move_sd(from_series, kept));
+            }
+#else
+            for (std::size_t n = 0; n < 4; ++n) {
+                if (unsure[k] >> n & 1u) amounts[n] = series[j][n];
+            }
+#endif
+        }
+    };
+    std::size_t i = 0;
+#ifdef CHAINHOST_PORTABLE_EXP_SSE2
+    for (; i + 4 <= count; i += 4) {
+        gather(i, 4);
+        narrow_lanes<2>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial,
+                        series.data());
+        place(i, 4);
+    }
+    for (; i + 2 <= count; i += 2) {
+        gather(i, 2);
+        narrow_lanes<1>(t.data(), e.data(), terms.data(), wanted, lowest, a, initial,
+                        series.data());
+        place(i, 2);
+    }
+#endif
+    for (; i < count; ++i) {
+        gather(i, 1);
+        series[0] = narrow(t[0], e[0], terms[0], lowest, a, initial);
+        place(i, 1);
+    }
+}
+
+// The amounts whose Bateman sum is unsure (its bits in `unsure`) where neither the narrow
+// series nor the sum with the closest pair merged keeps them (at(), merge_close_pair): by the
+// divided differences.
 PerSpecies ChainPropagator::fall_back(double t, unsigned unsure, const PerSpecies& sums,
                                       const PerSpecies& e, const RateMatrix& a,
                                       const PerSpecies& initial) const {
     PerSpecies checked = sums;
-    const int lowest = lowest_;
-    const double spread = rate_spread_ * t;
-    if (spread <= kNarrowSpread && e[lowest] >= 0x1p-1022) {
-        const PerSpecies series =
-            narrow(t, e[lowest], narrow_terms(spread), a[lowest][lowest], a, initial);
-        for (int n = 0; n < 4; ++n) {
-            if (unsure & (1u << n)) checked[n] = series[n];
-        }
-        return checked;
-    }
     for (int n = 0; n < 4; ++n) {
         if (unsure & (1u << n)) checked[n] = triangular_amount(a, initial, t, e, n);
     }

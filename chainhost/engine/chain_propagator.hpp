@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -69,8 +70,9 @@ class BlockExps {
 //   - otherwise the Bateman sum amount_n = sum_j B(n, j) exp(A(j, j) t), its coefficients
 //     computed once, kept only where an a-posteriori bound on its rounding error is within
 //     kBatemanAllowance of the amount (see at()); each other amount by the same series while
-//     the spread is at most 8, past that by the divided differences (exact_propagation's
-//     triangular_amount), with the same exps.
+//     the spread is at most 8, past that by the Bateman sum with the terms of the two closest
+//     rates merged (ClosePairSum) where its own bound says so, else by the divided differences
+//     (exact_propagation's triangular_amount), with the same exps.
 // Every output time is computed from the start, so errors do not grow with their number, and
 // which path an amount takes depends only on the cell and t, never on the other output times
 // or on the thread. Per cell it keeps 20 doubles (the coefficients and their magnitudes).
@@ -103,11 +105,22 @@ class ChainPropagator {
     static constexpr std::size_t packed(int n, int j) { return std::size_t(n * (n + 1) / 2 + j); }
     PerSpecies narrow(double t, double base, int terms, double lowest, const RateMatrix& a,
                       const PerSpecies& initial) const;
+    // narrow at the block's times at[0..count), two or four of them at once where SSE2 is
+    // there (the same bits), each into out[at[i] * stride] where unsure[at[i]] says.
+    void narrow_at(const BlockExps& exps, const BlockExps::Nodes& base, const std::uint8_t* at,
+                   std::size_t count, const RateMatrix& a, const PerSpecies& initial,
+                   const std::array<unsigned, BlockExps::kMaxTimes>& unsure, PerSpecies* out,
+                   std::size_t stride) const;
     void bateman_pairs(const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t count,
                        PerSpecies* amounts, std::size_t stride,
                        std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
     PerSpecies fall_back(double t, unsigned unsure, const PerSpecies& sums, const PerSpecies& e,
                          const RateMatrix& a, const PerSpecies& initial) const;
+    void merge_close_pair(const BlockExps& exps,
+                          const std::array<const BlockExps::Nodes*, 4>& nodes, std::size_t from,
+                          const RateMatrix& a, const PerSpecies& initial, PerSpecies* amounts,
+                          std::size_t stride,
+                          std::array<unsigned, BlockExps::kMaxTimes>& unsure) const;
 
     // Packed by row, (n, j) at n (n + 1) / 2 + j for j <= n: the Bateman coefficients and the
     // sum of the absolute values of the terms each was summed from.

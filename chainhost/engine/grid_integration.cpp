@@ -18,6 +18,7 @@
 #include "chainhost/engine/output_times.hpp"
 #include "chainhost/engine/phase_pool.hpp"
 #include "chainhost/engine/portable_exp.hpp"
+#include "chainhost/engine/run_array.hpp"
 #include "chainhost/engine/rxns_inputs.hpp"
 #include "chainhost/engine/text_format.hpp"
 
@@ -63,14 +64,15 @@ bool chain_cache_fits(std::int64_t cells, std::uint64_t cache_bytes) {
            static_cast<long double>(cache_bytes);
 }
 
-// Output times in the exact mode's blocks: as many as the budget holds of every cell's amounts
-// and every chunk's sums at one time, one at least, and no more than a cell's pass works out
-// at once (more would only take memory).
+// The most output times in one of the exact mode's blocks: as many as the budget holds of
+// every cell's amounts and every chunk's sums at one time, one at least, and no more than the
+// target nor than a cell's pass works out at once.
 std::size_t exact_block_times(std::int64_t cells, std::int64_t chunks, std::size_t times,
-                              std::uint64_t budget) {
+                              std::uint64_t budget, std::size_t target) {
     const std::uint64_t per_time = std::uint64_t(cells + chunks) * sizeof(PerSpecies);
-    return std::size_t(std::clamp<std::uint64_t>(
-        budget / per_time, 1, std::min<std::uint64_t>(times, BlockExps::kMaxTimes)));
+    const std::uint64_t most =
+        std::min<std::uint64_t>({times, BlockExps::kMaxTimes, std::max<std::uint64_t>(target, 1)});
+    return std::size_t(std::clamp<std::uint64_t>(budget / per_time, 1, most));
 }
 
 // How far each worker's current cell has gone within the interval being integrated, so that
@@ -91,6 +93,8 @@ class WorkerProgress final : public AdvanceProgress {
     std::function<void()> on_report_;
 };
 
+InputError not_enough_memory(const Scenario& s, const IntegrationOptions& options);
+
 class GridIntegration {
    public:
     GridIntegration(const Scenario& s, rxns_fn rxns, const IntegrationOptions& options)
@@ -106,7 +110,6 @@ class GridIntegration {
             settings_.max_steps = kDefaultStepsPerCell + 2 * std::int64_t(result_.times.size());
         }
         result_.totals.assign(result_.times.size(), PerSpecies{});
-        states_.resize(std::size_t(cells_));
         inputs_ = rxns_inputs(s);
         chunks_.resize(std::size_t(chunk_count_));
         workers_ = int(std::clamp<std::int64_t>(options.threads, 1, chunk_count_));
@@ -117,11 +120,15 @@ class GridIntegration {
         probing_ = s.method == Method::automatic || s.method == Method::exact ||
                    (options_.compare_with_exact &&
                     (s.method == Method::explicit_rk || s.method == Method::stiff));
-        if (probing_) operators_.resize(std::size_t(cells_));
-        if (s.method == Method::automatic || s.method == Method::exact) {
+        // The integrator states only where the cells may be integrated: the exact mode keeps
+        // its amounts in its block.
+        const bool may_be_exact = s.method == Method::automatic || s.method == Method::exact;
+        if (!may_be_exact) states_.resize(std::size_t(cells_));
+        if (probing_) operators_ = RunArray<RateMatrix>(std::size_t(cells_));
+        if (may_be_exact) {
             same_as_previous_.resize(std::size_t(cells_));
             if (chain_cache_fits(cells_, options.chain_cache_bytes)) {
-                propagators_.resize(std::size_t(cells_));
+                propagators_ = RunArray<std::optional<ChainPropagator>>(std::size_t(cells_));
             }
         }
     }
@@ -130,6 +137,7 @@ class GridIntegration {
         PhasePool pool(on_calling_thread_ ? 0 : workers_, options_.start_thread);
         if (!on_calling_thread_ && pool.workers() < workers_) use_fewer_threads(pool);
         if (probing_) probe_every_cell(pool);
+        if (!exact_ && states_.empty()) allocate_states();
         const std::size_t times = result_.times.size();
         if (exact_) propagate_in_blocks(pool, observer);
         for (std::size_t m = 0; m < times && !exact_; ++m) {
@@ -176,14 +184,27 @@ class GridIntegration {
     // times before it have been reported.
     void propagate_in_blocks(PhasePool& pool, OutputTimeObserver* observer) {
         const std::size_t times = result_.times.size();
-        block_times_ = exact_block_times(cells_, chunk_count_, times, options_.exact_block_bytes);
-        states_.clear();  // the amounts are in the block
-        states_.shrink_to_fit();
-        block_amounts_.resize(block_times_ * std::size_t(cells_));
+        // As few blocks as the most a block holds allows, of sizes differing by one at most (81
+        // times in blocks of 16 would leave a last block of one, worked out a time at a time),
+        // unless that makes blocks shorter than BlockExps::kPairsFrom where blocks of the most
+        // would not be (all but the last): then blocks of the most.
+        const std::size_t most =
+            exact_block_times(cells_, chunk_count_, times, options_.exact_block_bytes,
+                              options_.exact_block_target_times);
+        const std::size_t blocks = (times + most - 1) / most;
+        const bool even = times / blocks >= std::min(most, BlockExps::kPairsFrom);
+        block_times_ = even ? (times + blocks - 1) / blocks : most;
+        const auto block_start = [&](std::size_t b) {
+            return std::min(times, even ? b * times / blocks : b * most);
+        };
+        // Not zeroed first: every amount reported is written first (and zeroing would touch
+        // every page of the buffer once more).
+        block_amounts_ = RunArray<PerSpecies>(block_times_ * std::size_t(cells_));
         block_sums_.resize(block_times_ * std::size_t(chunk_count_));
-        for (std::size_t first = 0; first < times; first += block_times_) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t first = block_start(b);
             phase_ = first;
-            block_count_ = std::min(block_times_, times - first);
+            block_count_ = block_start(b + 1) - first;
             run_phase(pool);
             const Chunk* failed = nullptr;
             for (const Chunk& chunk : chunks_) {
@@ -273,10 +294,8 @@ class GridIntegration {
             }
             result_.not_linear = chunk.not_linear;
             chunk.not_linear.reset();
-            operators_.clear();
-            operators_.shrink_to_fit();
-            propagators_.clear();
-            propagators_.shrink_to_fit();
+            operators_.reset();
+            propagators_.reset();
             same_as_previous_.clear();
             same_as_previous_.shrink_to_fit();
             // Integrated as with no probe: stiff or explicit cell by cell under "auto".
@@ -310,6 +329,15 @@ class GridIntegration {
                 propagators_[std::size_t(cell)] =
                     ChainPropagator::make(probe.operator_matrix, s_.amounts);
             }
+        }
+    }
+
+    // After a probe the plug-in failed under "auto": its cells are integrated.
+    void allocate_states() {
+        try {
+            states_.resize(std::size_t(cells_));
+        } catch (const std::bad_alloc&) {
+            throw not_enough_memory(s_, options_);
         }
     }
 
@@ -501,17 +529,18 @@ class GridIntegration {
     std::unique_ptr<WorkerProgress[]> progress_;
     // The operator of each cell, read by the probe; empty when the run does not probe or the
     // plug-in failed the probe.
-    std::vector<RateMatrix> operators_;
+    RunArray<RateMatrix> operators_;
     // Each cell's chain, worked out once for the exact mode (empty for an operator that is not
     // a chain); empty unless the run may propagate exactly.
-    std::vector<std::optional<ChainPropagator>> propagators_;
+    RunArray<std::optional<ChainPropagator>> propagators_;
     // Whether each cell's operator has the same bits as the cell's before it in its chunk: its
     // amounts are then that cell's (the initial amounts are the same). Empty unless the run may
     // propagate exactly.
     std::vector<std::uint8_t> same_as_previous_;
     // The exact mode's block: the amounts of every cell at block_count_ output times from
     // phase_ (time-major, block_times_ rows of every cell), and each chunk's sums at them.
-    std::vector<PerSpecies> block_amounts_, block_sums_;
+    RunArray<PerSpecies> block_amounts_;
+    std::vector<PerSpecies> block_sums_;
     std::size_t block_times_ = 1, block_count_ = 1;
     bool probing_ = false, probe_phase_ = false, exact_ = false;
     double floor_ = 0;
@@ -522,6 +551,13 @@ class GridIntegration {
     std::atomic<std::int64_t> first_failed_chunk_{0};
     Clock::time_point last_report_ = Clock::now();
 };
+
+InputError not_enough_memory(const Scenario& s, const IntegrationOptions& options) {
+    return InputError(s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
+                      " cells need more memory than there is: about " +
+                      gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
+                      " could not be allocated");
+}
 
 }  // namespace
 
@@ -542,12 +578,15 @@ std::uint64_t integration_memory_bytes(const Scenario& s, bool compare_with_exac
             : 0;
     const long double per_time = sizeof(double) + sizeof(PerSpecies);  // time, totals
     const long double fixed = 32.0L * 1024 * 1024;  // chunks, buffers, threads' stacks
-    // The exact mode's block of output times, allocated once the integrator states are let
-    // go: beyond them only where it is the larger.
+    // The exact mode's block of output times, in place of the integrator states (allocated
+    // only where the probe fails): beyond them only where it is the larger.
     const long double block =
         exact_possible
             ? std::min(static_cast<long double>(defaults.exact_block_bytes),
-                       (cells + 4096) * std::min<long double>(times, BlockExps::kMaxTimes) *
+                       (cells + 4096) *
+                           std::min<long double>(
+                               {times, BlockExps::kMaxTimes,
+                                static_cast<long double>(defaults.exact_block_target_times)}) *
                            sizeof(PerSpecies)) +
                   (cells + 4096) * sizeof(PerSpecies)
             : 0;
@@ -562,11 +601,7 @@ IntegrationResult integrate_grid(const Scenario& s, rxns_fn rxns, const Integrat
     try {
         run = std::make_unique<GridIntegration>(s, rxns, options);
     } catch (const std::bad_alloc&) {
-        throw InputError(
-            s.origin + ": field \"grid\": " + std::to_string(s.cell_count()) +
-            " cells need more memory than there is: about " +
-            gigabytes(double(integration_memory_bytes(s, options.compare_with_exact))) +
-            " could not be allocated");
+        throw not_enough_memory(s, options);
     }
     return run->run(observer);
 }

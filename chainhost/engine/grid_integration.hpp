@@ -52,6 +52,10 @@ struct IntegrationOptions {
     // Blocks of fewer than four times are worked out one time at a time, twice as slowly: this
     // keeps four or more up to some two million cells.
     std::uint64_t exact_block_bytes = std::uint64_t(256) << 20;
+    // Within that budget, the output times are split into blocks of at most this many (and
+    // BlockExps::kMaxTimes at most), as even as they go: past some 8 a cell's fixed cost is
+    // shared out already, and a larger block only costs memory touched for the first time.
+    std::size_t exact_block_target_times = 16;
     // How worker threads are started; a test puts a failing one here.
     PhasePool::ThreadStarter start_thread = PhasePool::start_thread;
 };

@@ -67,24 +67,23 @@ inline double portable_exp(double x) {
     const double low = k * kLn2Low;
     const double r = high - low;
     const double r_error = (high - r) - low;  // what rounding r lost, but for low's rounding
-    // q(r) = sum_(n = 2..13) r^(n - 2) / n!, by Horner.
-    double q = 0x1.6124613a86d09p-33;   // 1/13!
-    q = q * r + 0x1.1eed8eff8d898p-29;  // 1/12!
-    q = q * r + 0x1.ae64567f544e4p-26;  // 1/11!
-    q = q * r + 0x1.27e4fb7789f5cp-22;  // 1/10!
-    q = q * r + 0x1.71de3a556c734p-19;  // 1/9!
-    q = q * r + 0x1.a01a01a01a01ap-16;  // 1/8!
-    q = q * r + 0x1.a01a01a01a01ap-13;  // 1/7!
-    q = q * r + 0x1.6c16c16c16c17p-10;  // 1/6!
-    q = q * r + 0x1.1111111111111p-7;   // 1/5!
-    q = q * r + 0x1.5555555555555p-5;   // 1/4!
-    q = q * r + 0x1.5555555555555p-3;   // 1/3!
-    q = q * r + 0.5;
+    // q(r) = sum_(n = 2..13) r^(n - 2) / n! = 1/2! + r (1/3! + r s(r)), s(r) the terms from
+    // 1/4! by Estrin's scheme (pairs, then pairs of pairs with r^2, r^4 and r^8): a chain of
+    // five multiply-adds where Horner's is twelve long, and the roundings of s, two powers of
+    // r down, count for next to nothing.
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double s45 = 0x1.5555555555555p-5 + 0x1.1111111111111p-7 * r;    // 1/4!, 1/5!
+    const double s67 = 0x1.6c16c16c16c17p-10 + 0x1.a01a01a01a01ap-13 * r;  // 1/6!, 1/7!
+    const double s89 = 0x1.a01a01a01a01ap-16 + 0x1.71de3a556c734p-19 * r;  // 1/8!, 1/9!
+    const double s10 = 0x1.27e4fb7789f5cp-22 + 0x1.ae64567f544e4p-26 * r;  // 1/10!, 1/11!
+    const double s12 = 0x1.1eed8eff8d898p-29 + 0x1.6124613a86d09p-33 * r;  // 1/12!, 1/13!
+    const double s = ((s45 + s67 * r2) + (s89 + s10 * r2) * r4) + s12 * r8;
+    const double q = (s * r + 0x1.5555555555555p-3) * r + 0.5;  // 1/3!, 1/2!
     // 1 + r in two parts, exactly (|r| < 1), so that only the final addition rounds at the
     // size of the result.
     const double one_r = 1.0 + r;
     const double one_r_error = (1.0 - one_r) + r;
-    const double p = one_r + (one_r_error + (r_error + (r * r) * q));
+    const double p = one_r + (one_r_error + (r_error + r2 * q));
     // k in [-1077, 1025]: each half's power of two is a normal number.
     const double half = (k * 0.5 + kRound) - kRound;
     return p * power_of_two(half) * power_of_two(k - half);
@@ -106,26 +105,26 @@ inline __m128d portable_exp2(__m128d x) {
     const __m128d low = _mm_mul_pd(k, _mm_set1_pd(0x1.a39ef35793c76p-33));
     const __m128d r = _mm_sub_pd(high, low);
     const __m128d r_error = _mm_sub_pd(_mm_sub_pd(high, r), low);
-    const auto step = [&r](__m128d q, double coefficient) {
-        return _mm_add_pd(_mm_mul_pd(q, r), _mm_set1_pd(coefficient));
+    const __m128d r2 = _mm_mul_pd(r, r), r4 = _mm_mul_pd(r2, r2), r8 = _mm_mul_pd(r4, r4);
+    const auto pair = [&r](double c0, double c1) {
+        return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(_mm_set1_pd(c1), r));
     };
-    __m128d q = _mm_set1_pd(0x1.6124613a86d09p-33);
-    q = step(q, 0x1.1eed8eff8d898p-29);
-    q = step(q, 0x1.ae64567f544e4p-26);
-    q = step(q, 0x1.27e4fb7789f5cp-22);
-    q = step(q, 0x1.71de3a556c734p-19);
-    q = step(q, 0x1.a01a01a01a01ap-16);
-    q = step(q, 0x1.a01a01a01a01ap-13);
-    q = step(q, 0x1.6c16c16c16c17p-10);
-    q = step(q, 0x1.1111111111111p-7);
-    q = step(q, 0x1.5555555555555p-5);
-    q = step(q, 0x1.5555555555555p-3);
-    q = step(q, 0.5);
+    const __m128d s45 = pair(0x1.5555555555555p-5, 0x1.1111111111111p-7);
+    const __m128d s67 = pair(0x1.6c16c16c16c17p-10, 0x1.a01a01a01a01ap-13);
+    const __m128d s89 = pair(0x1.a01a01a01a01ap-16, 0x1.71de3a556c734p-19);
+    const __m128d s10 = pair(0x1.27e4fb7789f5cp-22, 0x1.ae64567f544e4p-26);
+    const __m128d s12 = pair(0x1.1eed8eff8d898p-29, 0x1.6124613a86d09p-33);
+    const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(s45, _mm_mul_pd(s67, r2)),
+                                            _mm_mul_pd(_mm_add_pd(s89, _mm_mul_pd(s10, r2)), r4)),
+                                 _mm_mul_pd(s12, r8));
+    const __m128d q =
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s, r), _mm_set1_pd(0x1.5555555555555p-3)), r),
+                   _mm_set1_pd(0.5));
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d one_r = _mm_add_pd(one, r);
     const __m128d one_r_error = _mm_add_pd(_mm_sub_pd(one, one_r), r);
-    const __m128d p = _mm_add_pd(
-        one_r, _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(_mm_mul_pd(r, r), q))));
+    const __m128d p =
+        _mm_add_pd(one_r, _mm_add_pd(one_r_error, _mm_add_pd(r_error, _mm_mul_pd(r2, q))));
     const __m128d half = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.5)), round), round);
     const auto power_of_two = [&round](__m128d n) {
         const __m128i biased =

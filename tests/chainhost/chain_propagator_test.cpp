@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chainhost/engine/chain_propagator.hpp"
@@ -77,6 +78,11 @@ std::vector<Case> cases() {
         // Species 1 at exp(-1000 t): 1e-300 of the total and smaller, through subnormals.
         {"near_underflow", chain({1000, 1, 0.5, 0.25}, {0, 1, 1, 1}), {0.69, 0.708, 0.745, 0.8}},
         {"all_four_underflowing", chain({1.0, 1.1, 1.2, 1.3}), {690, 700, 740, 745, 750}},
+        // Past the series from t = 1/80 on, the plain sum of the last species cancelling by
+        // 1 / (2.8e-6 t): the divided differences first, then the close pair's merged sum.
+        {"uranium_series",
+         chain({1.55e-10, 10.5, 3.1e5, 2.83e-6}, {0, 1, 1, 1}),
+         {1.0 / 80, 0.05, 0.5, 1, 1e3, 1e9}},
     };
 }
 
@@ -233,9 +239,11 @@ bool same_bytes(const std::vector<chainhost::PerSpecies>& a,
 
 // A grid too large for the kept chains works each out again at every output time, and the
 // output times are worked out in blocks of any size: the same bits, amounts and totals, on one
-// thread or several. 80 cells make five chunks, so a block holds (80 + 5) x 32 bytes a time:
-// the budgets give blocks of one time (less than one time's worth), of five (33 times: the
-// last block short) and of 32, the most a block holds, and one.
+// thread or several. 80 cells make five chunks, so a block holds (80 + 5) x 32 bytes a time;
+// of the 33 times, the budgets and targets give blocks of 11 (the default target, 16, split
+// evenly), of 16 and 17 (a target of 32, the most a block holds), of one time (less than one
+// time's worth), of four and five (five times' worth, split evenly) and of four with the
+// last block short (four times' worth: an even split would make blocks of three).
 TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     chainhost::Scenario s;
     s.grid = {40, 2, 1};
@@ -247,11 +255,17 @@ TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     constexpr std::uint64_t kOneTime = 85 * 32;
     std::vector<Recorded> runs;
     for (std::uint64_t cache : {std::uint64_t(1) << 30, std::uint64_t(0)}) {
-        for (std::uint64_t block : {std::uint64_t(64) << 20, kOneTime - 1, 5 * kOneTime}) {
+        const std::pair<std::uint64_t, std::size_t> blocks[] = {{std::uint64_t(64) << 20, 16},
+                                                                {std::uint64_t(64) << 20, 32},
+                                                                {kOneTime - 1, 16},
+                                                                {5 * kOneTime, 16},
+                                                                {4 * kOneTime, 16}};
+        for (const auto& [block, target] : blocks) {
             for (int threads : {1, 3}) {
                 chainhost::IntegrationOptions options;
                 options.chain_cache_bytes = cache;
                 options.exact_block_bytes = block;
+                options.exact_block_target_times = target;
                 options.threads = threads;
                 Recorded recorded;
                 recorded.cells = s.cell_count();
@@ -326,7 +340,7 @@ TEST(ChainPropagator, EveryBuildGivesTheSameBits) {
             }
         }
     }
-    EXPECT_EQ(hash, 0x578fdd5f4c437075ULL) << std::hex << hash;
+    EXPECT_EQ(hash, 0x73fe399eb1bc7f5bULL) << std::hex << hash;
 }
 
 // Cells 21 and 61 (chunks 2 and 4 of 4) grow without bound, cell 61 faster, so it overflows

@@ -120,7 +120,7 @@ TEST(PortableExp, EveryBuildGivesTheSameBits) {
         std::memcpy(&bits, &value, sizeof bits);
         hash = (hash ^ bits) * 0x100000001b3ULL;  // FNV-1a, a word at a time
     }
-    EXPECT_EQ(hash, 0xc9fd7c2558759c94ULL) << std::hex << hash;
+    EXPECT_EQ(hash, 0x1edb54e05b04f6aaULL) << std::hex << hash;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "contract/preempted_threads.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #endif
 
@@ -19,6 +21,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using namespace std::chrono_literals;
 
+// The code a worker may be held in on Windows: this program's own, where the workers' loops run.
+void* this_program() {
+#ifdef _WIN32
+    return GetModuleHandleW(nullptr);
+#else
+    return nullptr;
+#endif
+}
+
 // The longest a worker's loop went without a turn, over `run` of turns, and the interrupts the
 // controller made meanwhile.
 struct Gaps {
@@ -27,7 +38,7 @@ struct Gaps {
 };
 
 Gaps longest_gap(PreemptedThreads::Timing timing, Clock::duration run) {
-    PreemptedThreads preempted(1, timing, 7);
+    PreemptedThreads preempted(1, timing, 7, this_program());
     Gaps gaps;
     std::thread worker([&] {
         const PreemptedThreads::Enrolment enrolled(preempted, 0);
@@ -54,7 +65,7 @@ TEST(PreemptedThreads, HoldsARunningWorkerWhereItIsForTheHold) {
 }
 
 TEST(PreemptedThreads, StopEndsAHoldAtOnce) {
-    PreemptedThreads preempted(1, {100us, 100us, 60s, 60s}, 7);
+    PreemptedThreads preempted(1, {100us, 100us, 60s, 60s}, 7, this_program());
     std::atomic<long> turns{0};
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -76,7 +87,62 @@ TEST(PreemptedThreads, StopEndsAHoldAtOnce) {
     worker.join();
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A worker whose instruction pointer lies outside the library named is resumed at once, never
+// kept suspended: here a library loaded for it whose code the worker never runs.
+TEST(PreemptedThreads, OnWindowsAWorkerOutsideTheLibrarysCodeIsNeverHeld) {
+    HMODULE elsewhere = LoadLibraryW(L"version.dll");
+    ASSERT_NE(elsewhere, nullptr);
+    {
+        PreemptedThreads preempted(1, {100us, 200us, 5ms, 5ms}, 7, elsewhere);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            const PreemptedThreads::Enrolment enrolled(preempted, 0);
+            while (!done.load()) preempted.calling(0);
+        });
+        const auto until = Clock::now() + 30s;
+        while (preempted.passed_over() < 20 && preempted.interruptions() == 0 &&
+               Clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        done = true;
+        worker.join();
+        preempted.stop();
+        EXPECT_EQ(preempted.interruptions(), 0);
+        EXPECT_GE(preempted.passed_over(), 20);
+    }
+    FreeLibrary(elsewhere);
+}
+
+// A worker held once is held again only after it has begun another call, however long it
+// stays in the same one: the others then never keep it from getting on.
+TEST(PreemptedThreads, OnWindowsAWorkerIsHeldAgainOnlyOnceItHasBegunAnotherCall) {
+    PreemptedThreads preempted(1, {100us, 200us, 1ms, 1ms}, 7, this_program());
+    std::atomic<int> calls_wanted{1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        const PreemptedThreads::Enrolment enrolled(preempted, 0);
+        for (int made = 0; !done.load();) {
+            if (made < calls_wanted.load()) {
+                preempted.calling(0);
+                ++made;
+            }
+        }
+    });
+    for (int calls = 1; calls <= 2; ++calls) {
+        calls_wanted = calls;
+        const auto until = Clock::now() + 30s;
+        while (preempted.interruptions() < calls && Clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        // Many more turns, all of them on the same call.
+        const long passed = preempted.passed_over();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(preempted.interruptions(), calls) << "after " << calls << " calls begun";
+        EXPECT_EQ(preempted.passed_over(), passed) << "suspended again in the same call";
+    }
+    done = true;
+    worker.join();
+}
+#else
 std::atomic<int> g_before_calls{0};
 void before(int) { ++g_before_calls; }
 
