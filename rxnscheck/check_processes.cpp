@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "rxnscheck/call_watch.hpp"
@@ -23,6 +25,13 @@
 namespace rxnscheck {
 namespace {
 
+// Seconds as a stream writes them: 60, 0.5.
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
 std::string read_and_remove(const std::filesystem::path& file) {
     std::string text = read_file(file).value_or("");
     std::error_code ignored;
@@ -33,7 +42,7 @@ std::string read_and_remove(const std::filesystem::path& file) {
 // What the child found or what killed it, from its result file and how it ended.
 Outcome judged(double timeout, const platform::ChildEnd& end, const std::string& text) {
     if (end.timed_out) {
-        return fail("no result within " + CLI::detail::to_string(timeout) +
+        return fail("no result within " + seconds_text(timeout) +
                     " s: the plug-in hangs (the check was killed)");
     }
     if (text.rfind("RESULT ", 0) == 0 && end.exited && end.code == 0) {
@@ -214,7 +223,7 @@ Outcome CheckProcesses::run(const Check& check, const Target& target,
 
     Outcome outcome = judged(o.timeout, end, text);
     if (hung) {
-        outcome.detail = "no result within " + CLI::detail::to_string(o.timeout) +
+        outcome.detail = "no result within " + seconds_text(o.timeout) +
                          " s: the plug-in hangs in the call with " + describe(*hung) +
                          " (the check was killed; later checks leave out inputs like it)";
         hung_inputs_.push_back(encode(*hung));

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rxnscheck/check.hpp"
+
+// Declared, not included: CLI11's header costs each file that reads it seconds of compiling
+// (its validators are built anew in every file), and most of rxnscheck needs only Options.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 // rxnscheck's command line: what it takes, what a run of it does, and what it refuses.
 namespace rxnscheck {
