@@ -107,24 +107,14 @@ chainhost_tests::Matrix4 cellchain_operator(const Scenario& s, std::int64_t cell
     return a;
 }
 
-// The Bateman sum where the rates are distinct; the Taylor series where two coincide.
-std::array<chainhost_tests::Fifty, 4> reference_amounts(const chainhost_tests::Matrix4& a,
-                                                        const decaychain::PerSpecies& initial,
-                                                        double t) {
-    try {
-        return chainhost_tests::bateman_reference(a, initial, t);
-    } catch (const std::invalid_argument&) {
-        return chainhost_tests::taylor_reference(a, initial, t);
-    }
-}
-
 double largest_error(const Scenario& s, const SampledCells& sample) {
     double total = 0, largest = 0;
     for (double value : s.amounts) total += std::abs(value);
     std::size_t at = 0;
     for (double t : sample.times()) {
         for (std::int64_t cell = 0; cell < s.cell_count(); cell += sample.stride()) {
-            const auto reference = reference_amounts(cellchain_operator(s, cell), s.amounts, t);
+            const auto reference =
+                chainhost_tests::chain_reference(cellchain_operator(s, cell), s.amounts, t);
             const decaychain::PerSpecies& computed = sample.amounts()[at++];
             for (int n = 0; n < 4; ++n) {
                 if (!(std::abs(double(reference[n])) > 1e-300 * total)) continue;

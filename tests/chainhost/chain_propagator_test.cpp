@@ -33,14 +33,6 @@ Matrix4 chain(const Vector4& rate, const Vector4& yield = {0, 0.8, 0.75, 0.65}) 
     return a;
 }
 
-std::array<Fifty, 4> reference(const Matrix4& a, const Vector4& initial, double t) {
-    try {
-        return chainhost_tests::bateman_reference(a, initial, t);
-    } catch (const std::invalid_argument&) {  // equal rates
-        return chainhost_tests::taylor_reference(a, initial, t);
-    }
-}
-
 chainhost::PerSpecies propagate(const chainhost::ChainPropagator& p, const Matrix4& a,
                                 const Vector4& initial, double t) {
     chainhost::BlockExps exps(&t, 1);
@@ -96,7 +88,7 @@ TEST(ChainPropagator, EveryAmountAboveTheFloorMatchesTheFiftyDigitReference) {
             double total = 0;
             for (double value : initial) total += value;
             for (double t : c.times) {
-                const auto expected = reference(c.a, initial, t);
+                const auto expected = chainhost_tests::chain_reference(c.a, initial, t);
                 const chainhost::PerSpecies computed = propagate(*p, c.a, initial, t);
                 for (int n = 0; n < 4; ++n) {
                     const double value = static_cast<double>(expected[n]);

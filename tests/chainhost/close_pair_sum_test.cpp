@@ -31,14 +31,6 @@ Matrix4 chain(const Vector4& rate, const Vector4& yield) {
     return a;
 }
 
-std::array<Fifty, 4> reference(const Matrix4& a, const Vector4& initial, double t) {
-    try {
-        return chainhost_tests::bateman_reference(a, initial, t);
-    } catch (const std::invalid_argument&) {  // equal rates
-        return chainhost_tests::taylor_reference(a, initial, t);
-    }
-}
-
 // The kept amounts and their bits (a bit n for species n) at every time, in blocks of `block`
 // times (the most a block holds, or one: the paired and the one-at-a-time forms).
 struct Kept {
@@ -116,7 +108,7 @@ TEST(ClosePairSum, KeptAmountsAreWithinTheAllowanceOfFiftyDigits) {
                 if (t >= c.kept_from) {
                     EXPECT_EQ(kept.species[k] & c.must_keep, c.must_keep) << where;
                 }
-                const auto expected = reference(c.a, initial, t);
+                const auto expected = chainhost_tests::chain_reference(c.a, initial, t);
                 for (int n = 0; n < 4; ++n) {
                     if (!(kept.species[k] >> n & 1u)) continue;
                     const Fifty error =

@@ -72,4 +72,14 @@ inline std::array<Fifty, 4> taylor_reference(const Matrix4& a, const Vector4& in
     throw std::invalid_argument("taylor_reference: ||A t|| too large for the series");
 }
 
+// A chain's reference: the Bateman sum where its rates are distinct, the Taylor series where
+// two coincide.
+inline std::array<Fifty, 4> chain_reference(const Matrix4& a, const Vector4& initial, double t) {
+    try {
+        return bateman_reference(a, initial, t);
+    } catch (const std::invalid_argument&) {
+        return taylor_reference(a, initial, t);
+    }
+}
+
 }  // namespace chainhost_tests
