@@ -32,15 +32,8 @@ constexpr std::size_t kSeriesEntries = std::size_t(kNarrowSpread) * kSeriesSteps
 constexpr std::array<int, kSeriesEntries> kSeriesTerms = [] {
     std::array<int, kSeriesEntries> terms{};
     for (std::size_t i = 0; i < kSeriesEntries; ++i) {
-        const double spread = double(i) / kSeriesSteps;
-        std::array<double, 160> term{};  // spread^k / k!, what is past 160 negligible
-        term[0] = 1.0;
-        for (std::size_t k = 1; k < term.size(); ++k) term[k] = term[k - 1] * spread / double(k);
-        std::array<double, 161> tail{};  // tail[k]: the sum of term[k..], smallest first
-        for (std::size_t k = term.size(); k-- > 0;) tail[k] = tail[k + 1] + term[k];
-        int past = 0;
-        while (!(tail[std::size_t(past) + 1] < 0x1p-65)) ++past;
-        terms[i] = past;
+        // spread^k / k!, what is past 160 terms negligible
+        terms[i] = series_terms_needed<160>(double(i) / kSeriesSteps, 0, 0x1p-65, 0);
     }
     return terms;
 }();

@@ -21,14 +21,7 @@ constexpr std::array<int, kBinades> kPairTerms = [] {
     for (std::size_t i = 0; i < kBinades; ++i) {
         double d = 1.0;
         for (std::size_t b = 0; b < i; ++b) d *= 0.5;
-        std::array<double, 40> term{};  // d^k / (k + 1)!
-        term[0] = 1.0;
-        for (std::size_t k = 1; k < term.size(); ++k) term[k] = term[k - 1] * d / double(k + 1);
-        std::array<double, 41> tail{};  // tail[k]: the sum of term[k..], smallest first
-        for (std::size_t k = term.size(); k-- > 0;) tail[k] = tail[k + 1] + term[k];
-        int past = 1;
-        while (!(tail[std::size_t(past) + 1] < 0x1p-56)) ++past;
-        terms[i] = past;
+        terms[i] = series_terms_needed<40>(d, 1, 0x1p-56, 1);
     }
     return terms;
 }();
