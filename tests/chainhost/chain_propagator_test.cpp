@@ -291,17 +291,24 @@ TEST(ChainPropagator, AGridPastTheCacheOrInBlocksOfAnySizeGivesTheSameBits) {
     }
 }
 
-// A chain whose third rate doubles every two cells along axis 1, from 0.0015 to some 1000:
-// its exps run from near 1 through the subnormals to 0 over the output times.
-int32_t RXNS_CALL spread_chain(RXNS_PARAMETERS) {
-    const int i = *cell_index_1;  // 1..40; the rate by exact steps, no run-time function
-    const double k3 = 0.001 * double(1 << (i / 2)) * (i % 2 ? 1.5 : 1.0), l1 = amounts[0] * 0.005,
-                 l2 = amounts[1] * 0.003, l3 = amounts[2] * k3, l4 = amounts[3] * 0.001;
+// The chain of the fixtures below: k1 0.005, k2 0.003, k4 0.001, yields 0.8, 0.75 and 0.65, and
+// the cell's own k3.
+int32_t chain_rates(const double* amounts, const double* divisors, double k3, double* rates) {
+    const double l1 = amounts[0] * 0.005, l2 = amounts[1] * 0.003, l3 = amounts[2] * k3,
+                 l4 = amounts[3] * 0.001;
     rates[0] = -(l1 / divisors[0]);
     rates[1] = (l1 * 0.8 - l2) / divisors[1];
     rates[2] = (l2 * 0.75 - l3) / divisors[2];
     rates[3] = (l3 * 0.65 - l4) / divisors[3];
     return 0;
+}
+
+// A chain whose third rate doubles every two cells along axis 1, from 0.0015 to some 1000:
+// its exps run from near 1 through the subnormals to 0 over the output times.
+int32_t RXNS_CALL spread_chain(RXNS_PARAMETERS) {
+    const int i = *cell_index_1;  // 1..40; the rate by exact steps, no run-time function
+    return chain_rates(amounts, divisors, 0.001 * double(1 << (i / 2)) * (i % 2 ? 1.5 : 1.0),
+                       rates);
 }
 
 // The exact mode gives the same bits on every build (native, and 32-bit and 64-bit Windows
@@ -339,14 +346,11 @@ TEST(ChainPropagator, EveryBuildGivesTheSameBits) {
 // first, at time 1500: that is the failure reported, after every time before it, however many
 // output times a block holds and however many threads there are.
 int32_t RXNS_CALL two_growing_cells(RXNS_PARAMETERS) {
-    const double k3 = *cell_index_1 == 21 ? -0.3 : *cell_index_1 == 61 ? -0.5 : 0.002;
-    const double l1 = amounts[0] * 0.005, l2 = amounts[1] * 0.003, l3 = amounts[2] * k3,
-                 l4 = amounts[3] * 0.001;
-    rates[0] = -(l1 / divisors[0]);
-    rates[1] = (l1 * 0.8 - l2) / divisors[1];
-    rates[2] = (l2 * 0.75 - l3) / divisors[2];
-    rates[3] = (l3 * 0.65 - l4) / divisors[3];
-    return 0;
+    return chain_rates(amounts, divisors,
+                       *cell_index_1 == 21   ? -0.3
+                       : *cell_index_1 == 61 ? -0.5
+                                             : 0.002,
+                       rates);
 }
 
 TEST(ChainPropagator, TheFailureReportedIsTheEarliestInTimeThenInCellOrder) {
